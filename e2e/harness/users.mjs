@@ -1,0 +1,55 @@
+// Signed-in users made through the Firebase Auth emulator.
+import { randomBytes } from 'node:crypto';
+
+let counter = 0;
+
+/**
+ * A Google-provider account made through the emulator's REST interface, as a
+ * Google sign-in would make it (verified e-mail, provider google.com).
+ * Returns { uid, idToken, refreshToken, email, name, picture }.
+ */
+export async function signIn(stack, { email, name, picture } = {}) {
+  const tag = `${process.pid}-${++counter}-${randomBytes(3).toString('hex')}`;
+  email ??= `user-${tag}@example.com`;
+  name ??= `Test User ${counter}`;
+  const googleSub = randomBytes(8).toString('hex');
+  const claims = { sub: googleSub, email, email_verified: true, name, ...(picture ? { picture } : {}) };
+  const postBody = new URLSearchParams({ id_token: JSON.stringify(claims), providerId: 'google.com' }).toString();
+  const res = await fetch(
+    `${stack.authUrl}/identitytoolkit.googleapis.com/v1/accounts:signInWithIdp?key=fake-api-key`,
+    {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ postBody, requestUri: 'http://localhost', returnSecureToken: true, returnIdpCredential: true }),
+    },
+  );
+  const body = await res.json();
+  if (!res.ok) throw new Error(`emulator sign-in failed: ${JSON.stringify(body)}`);
+  return {
+    uid: body.localId,
+    idToken: body.idToken,
+    refreshToken: body.refreshToken,
+    email,
+    name,
+    picture: picture ?? null,
+  };
+}
+
+/**
+ * Signs in for real through the emulator's Google sign-in page, which the
+ * Firebase SDK opens as a pop-up when `trigger` (an async function that clicks
+ * the page's sign-in button) runs. Fills in a made-up account.
+ */
+export async function signInThroughGooglePage(page, trigger, { email, name } = {}) {
+  const popupPromise = page.waitForEvent('popup', { timeout: 15_000 });
+  await trigger();
+  const popup = await popupPromise;
+  await popup.waitForLoadState('domcontentloaded');
+  await popup.getByText('Add new account').click();
+  if (email) await popup.locator('#email-input').fill(email);
+  else await popup.getByText('Auto-generate user information').click();
+  if (name) await popup.locator('#display-name-input').fill(name);
+  const closed = popup.waitForEvent('close', { timeout: 15_000 });
+  await popup.getByText('Sign in with Google.com').click();
+  await closed;
+}

@@ -1,0 +1,331 @@
+#!/usr/bin/env node
+// The local stack: the Firebase Authentication emulator and the sync service
+// (which also serves the web export), each on 127.0.0.1.
+//
+// Used in two ways:
+//  - by `make run` as a command (fixed ports, data in .data/, Ctrl-C stops all);
+//  - by the test harness as a module: `startStack()` picks free ports and a
+//    fresh data directory, and `stop()` ends every process it started by id.
+//
+// No npm dependencies: this file must work before and without `npm ci`.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+export const PROJECT_ID = 'demo-scribbix';
+export const DESKTOP_ORIGIN = 'velvo://localhost';
+const FIREBASE_BIN = path.join(ROOT, 'scripts/auth-emulator/node_modules/.bin/firebase');
+const SERVICE_BIN = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/scribbix-sync');
+const READY_TIMEOUT_MS = 90_000;
+
+/** A port that was free on 127.0.0.1 a moment ago. */
+export async function freePort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+async function portInUse(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * A child process in its own process group, with its output going to `log`
+ * (a function taking a line) and a promise that settles when it exits.
+ */
+function startProcess(name, command, args, { cwd, env, log }) {
+  const child = spawn(command, args, {
+    cwd,
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
+  });
+  const tail = [];
+  const onData = (chunk) => {
+    for (const line of chunk.toString().split('\n')) {
+      if (!line.trim()) continue;
+      tail.push(line);
+      if (tail.length > 40) tail.shift();
+      log?.(`[${name}] ${line}`);
+    }
+  };
+  child.stdout.on('data', onData);
+  child.stderr.on('data', onData);
+  const exited = new Promise((resolve) => {
+    child.once('exit', (code, signal) => resolve({ code, signal }));
+    child.once('error', (error) => resolve({ code: -1, signal: null, error }));
+  });
+  return { name, child, exited, tail, running: () => child.exitCode === null && child.signalCode === null };
+}
+
+/** Ends a process group that we started: SIGTERM, then SIGKILL after a grace period. */
+async function stopProcess(proc, graceMs = 5000) {
+  if (!proc || !proc.running()) return;
+  const signalGroup = (signal) => {
+    try { process.kill(-proc.child.pid, signal); } catch { /* already gone */ }
+  };
+  signalGroup('SIGTERM');
+  const timer = sleep(graceMs).then(() => 'timeout');
+  if ((await Promise.race([proc.exited, timer])) === 'timeout') {
+    signalGroup('SIGKILL');
+    await proc.exited;
+  }
+}
+
+/** Polls `check` until it returns true; fails when the process exits or time runs out. */
+async function waitReady(proc, what, check) {
+  const deadline = Date.now() + READY_TIMEOUT_MS;
+  while (Date.now() < deadline) {
+    if (!proc.running()) {
+      throw new Error(`${what} exited before it was ready:\n${proc.tail.join('\n')}`);
+    }
+    try {
+      if (await check()) return;
+    } catch { /* not listening yet */ }
+    await sleep(100);
+  }
+  throw new Error(`${what} was not ready after ${READY_TIMEOUT_MS / 1000} s:\n${proc.tail.join('\n')}`);
+}
+
+async function fetchOk(url, timeoutMs = 2000) {
+  const res = await fetch(url, { signal: AbortSignal.timeout(timeoutMs) });
+  return res;
+}
+
+async function startAuthEmulator({ port, runDir, log }) {
+  if (!fs.existsSync(FIREBASE_BIN)) {
+    throw new Error('The Firebase CLI is missing: run scripts/setup first.');
+  }
+  // The emulator also reserves a hub and a logging port; give each run its own
+  // so that several stacks (parallel test files) never collide.
+  const config = {
+    emulators: {
+      auth: { host: '127.0.0.1', port },
+      hub: { host: '127.0.0.1', port: await freePort() },
+      logging: { host: '127.0.0.1', port: await freePort() },
+      ui: { enabled: false },
+      singleProjectMode: true,
+    },
+  };
+  const configFile = path.join(runDir, 'firebase.json');
+  fs.writeFileSync(configFile, JSON.stringify(config, null, 2));
+  const proc = startProcess('auth', FIREBASE_BIN,
+    ['emulators:start', '--only', 'auth', '--project', PROJECT_ID, '--config', configFile], {
+      cwd: runDir,
+      env: {
+        // Keep the CLI's own state out of the user's home and away from other runs.
+        XDG_CONFIG_HOME: path.join(runDir, 'config'),
+        NO_UPDATE_NOTIFIER: '1',
+        CI: process.env.CI ?? '',
+      },
+      log,
+    });
+  const url = `http://127.0.0.1:${port}`;
+  await waitReady(proc, 'The Firebase Auth emulator', async () => {
+    const res = await fetchOk(`${url}/`);
+    if (!res.ok) return false;
+    const body = await res.json();
+    return body?.authEmulator?.ready === true;
+  });
+  return { proc, url, host: `127.0.0.1:${port}` };
+}
+
+async function startService({ port, dataDir, staticDir, authHost, runDir, log, extraArgs = [] }) {
+  const publicUrl = `http://127.0.0.1:${port}`;
+  const args = [
+    '--listen', `127.0.0.1:${port}`,
+    '--data', dataDir,
+    '--cors-origin', publicUrl,
+    '--cors-origin', DESKTOP_ORIGIN,
+    '--public-url', publicUrl,
+    '--firebase-project', PROJECT_ID,
+    ...(staticDir ? ['--static', staticDir] : []),
+    ...extraArgs,
+  ];
+  const proc = startProcess('sync', SERVICE_BIN, args, {
+    cwd: runDir,
+    env: { FIREBASE_AUTH_EMULATOR_HOST: authHost },
+    log,
+  });
+  await waitReady(proc, 'The sync service', async () => (await fetchOk(`${publicUrl}/healthz`)).ok);
+  return { proc, url: publicUrl };
+}
+
+export function serviceBinaryExists() {
+  return fs.existsSync(SERVICE_BIN);
+}
+
+/**
+ * Starts the stack. Ports default to free ones; the data directory to a fresh
+ * temporary one (removed on stop unless the caller chose it).
+ * Returns { authEmulatorHost, authUrl, serviceUrl, projectId, dataDir, stop() }.
+ * serviceUrl is null while the service has not been built.
+ */
+export async function startStack({
+  dataDir,
+  authPort = 0,
+  servicePort = 0,
+  staticDir,
+  withService = true,
+  serviceArgs = [],
+  log = () => {},
+} = {}) {
+  const runDir = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-stack-'));
+  const ownData = !dataDir;
+  dataDir = dataDir ? path.resolve(dataDir) : path.join(runDir, 'data');
+  fs.mkdirSync(dataDir, { recursive: true });
+
+  const started = [];
+  const stop = async () => {
+    await Promise.all(started.splice(0).reverse().map((p) => stopProcess(p)));
+    fs.rmSync(runDir, { recursive: true, force: true });
+    if (ownData) fs.rmSync(dataDir, { recursive: true, force: true });
+  };
+
+  try {
+    const auth = await startAuthEmulator({ port: authPort || await freePort(), runDir, log });
+    started.push(auth.proc);
+    let service = null;
+    if (withService && serviceBinaryExists()) {
+      service = await startService({
+        port: servicePort || await freePort(),
+        dataDir, staticDir, authHost: auth.host, runDir, log, extraArgs: serviceArgs,
+      });
+      started.push(service.proc);
+    }
+    return {
+      authEmulatorHost: auth.host,
+      authUrl: auth.url,
+      serviceUrl: service?.url ?? null,
+      projectId: PROJECT_ID,
+      dataDir,
+      processes: started.map((p) => ({ name: p.name, pid: p.child.pid, exited: p.exited })),
+      stop,
+    };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+// --- `make run` -------------------------------------------------------------
+
+const RUN_DIR = path.join(ROOT, '.run');
+const PID_FILE = path.join(RUN_DIR, 'stack.pid');
+export const RUN_PORTS = { auth: 9099, service: 8787 };
+
+function alreadyRunning() {
+  try {
+    const pid = Number(fs.readFileSync(PID_FILE, 'utf8'));
+    if (pid > 0) {
+      process.kill(pid, 0);
+      return pid;
+    }
+  } catch { /* no pid file, or that process is gone */ }
+  return 0;
+}
+
+async function main(argv) {
+  const opts = { data: path.join(ROOT, '.data'), static: path.join(ROOT, 'web/out'), app: null };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (arg === '--data') opts.data = argv[++i];
+    else if (arg === '--static') opts.static = argv[++i];
+    else if (arg === '--app') opts.app = argv[++i];
+    else {
+      console.error(`usage: stack.mjs [--data DIR] [--static DIR] [--app PATH]\nunknown argument: ${arg}`);
+      process.exit(2);
+    }
+  }
+
+  const pid = alreadyRunning();
+  if (pid) {
+    console.error(`scribbix is already running (process ${pid}): the web app is at http://127.0.0.1:${RUN_PORTS.service}/ .`);
+    console.error('Stop that one first (Ctrl-C in its terminal), then run `make run` again.');
+    process.exit(1);
+  }
+  for (const [what, port] of Object.entries(RUN_PORTS)) {
+    if (await portInUse(port)) {
+      console.error(`Port ${port} on 127.0.0.1 (${what}) is taken by another program; free it and run \`make run\` again.`);
+      process.exit(1);
+    }
+  }
+  fs.mkdirSync(RUN_DIR, { recursive: true });
+  fs.writeFileSync(PID_FILE, String(process.pid));
+
+  let stack = null;
+  let app = null;
+  let stopping = false;
+  const shutdown = async (code) => {
+    if (stopping) return;
+    stopping = true;
+    console.log('\nStopping scribbix…');
+    await stopProcess(app);
+    await stack?.stop();
+    try { fs.rmSync(PID_FILE); } catch { /* already gone */ }
+    process.exit(code);
+  };
+  process.on('SIGINT', () => shutdown(0));
+  process.on('SIGTERM', () => shutdown(0));
+  process.on('SIGHUP', () => shutdown(0));
+
+  const log = (line) => console.log(line);
+  try {
+    stack = await startStack({
+      dataDir: opts.data,
+      authPort: RUN_PORTS.auth,
+      servicePort: RUN_PORTS.service,
+      staticDir: fs.existsSync(opts.static) ? opts.static : undefined,
+      log,
+    });
+  } catch (error) {
+    console.error(error.message);
+    await shutdown(1);
+    return;
+  }
+
+  console.log('');
+  console.log(`  Firebase Auth emulator  http://${stack.authEmulatorHost}/  (project ${PROJECT_ID})`);
+  if (stack.serviceUrl) {
+    console.log(`  Sync service            ${stack.serviceUrl}/  (data in ${path.relative(ROOT, stack.dataDir) || stack.dataDir})`);
+  } else {
+    console.log('  Sync service            not built yet');
+  }
+  for (const p of stack.processes) {
+    p.exited.then(({ code, signal }) => {
+      if (!stopping) {
+        console.error(`${p.name} stopped unexpectedly (${signal ?? `exit ${code}`}).`);
+        shutdown(1);
+      }
+    });
+  }
+
+  if (opts.app && fs.existsSync(opts.app) && process.env.DISPLAY) {
+    console.log('  Desktop app             starting; close its window or press Ctrl-C to stop everything');
+    app = startProcess('app', opts.app, [], { cwd: ROOT, env: {}, log });
+    app.exited.then(() => shutdown(0));
+  } else if (stack.serviceUrl) {
+    console.log(`\n  Open ${stack.serviceUrl}/ in a browser. Ctrl-C stops everything.`);
+  } else {
+    console.log('\n  Ctrl-C stops everything.');
+  }
+}
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main(process.argv.slice(2));
+}
