@@ -23,6 +23,14 @@ const FIREBASE_BIN = path.join(ROOT, 'scripts/auth-emulator/node_modules/.bin/fi
 const SERVICE_BIN = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/scribbix-sync');
 const READY_TIMEOUT_MS = 90_000;
 
+// The test export (scripts/build-web e2e) carries these placeholders where the
+// local export has fixed addresses; each stack serves a copy with its own ports.
+const SITE_PLACEHOLDERS = {
+  service: 'http://service.scribbix.invalid',
+  share: 'http://share.scribbix.invalid',
+  auth: 'auth-emulator.scribbix.invalid:9099',
+};
+
 /** A port that was free on 127.0.0.1 a moment ago. */
 export async function freePort() {
   const server = net.createServer();
@@ -166,13 +174,39 @@ async function startService({ port, dataDir, staticDir, authHost, runDir, log, e
   return { proc, url: publicUrl };
 }
 
+/** Copies a test export to `dest`, with the placeholders replaced by real addresses. */
+export function prepareSite(srcDir, dest, { serviceUrl, authHost }) {
+  const replacements = [
+    [SITE_PLACEHOLDERS.service, serviceUrl],
+    [SITE_PLACEHOLDERS.share, serviceUrl],
+    [SITE_PLACEHOLDERS.auth, authHost],
+  ];
+  fs.cpSync(srcDir, dest, { recursive: true });
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const file = path.join(dir, entry.name);
+      if (entry.isDirectory()) walk(file);
+      else if (/\.(html|js|mjs|css|json|txt)$/.test(entry.name)) {
+        const text = fs.readFileSync(file, 'utf8');
+        let out = text;
+        for (const [from, to] of replacements) out = out.split(from).join(to);
+        if (out !== text) fs.writeFileSync(file, out);
+      }
+    }
+  };
+  walk(dest);
+  return dest;
+}
+
 export function serviceBinaryExists() {
   return fs.existsSync(SERVICE_BIN);
 }
 
 /**
  * Starts the stack. Ports default to free ones; the data directory to a fresh
- * temporary one (removed on stop unless the caller chose it).
+ * temporary one (removed on stop unless the caller chose it). `staticDir` is
+ * served as it is; `testSite` (a test export, default build/web-e2e when
+ * `testSite` is true) is served as a copy pointed at this stack's ports.
  * Returns { authEmulatorHost, authUrl, serviceUrl, projectId, dataDir, stop() }.
  * serviceUrl is null while the service has not been built.
  */
@@ -181,6 +215,7 @@ export async function startStack({
   authPort = 0,
   servicePort = 0,
   staticDir,
+  testSite,
   withService = true,
   serviceArgs = [],
   log = () => {},
@@ -202,8 +237,15 @@ export async function startStack({
     started.push(auth.proc);
     let service = null;
     if (withService && serviceBinaryExists()) {
+      const port = servicePort || await freePort();
+      if (testSite) {
+        const src = testSite === true ? path.join(ROOT, 'build/web-e2e') : testSite;
+        if (!fs.existsSync(src)) throw new Error(`No test export at ${src}: run scripts/build-web e2e.`);
+        staticDir = prepareSite(src, path.join(runDir, 'site'),
+          { serviceUrl: `http://127.0.0.1:${port}`, authHost: auth.host });
+      }
       service = await startService({
-        port: servicePort || await freePort(),
+        port,
         dataDir, staticDir, authHost: auth.host, runDir, log, extraArgs: serviceArgs,
       });
       started.push(service.proc);
