@@ -1,0 +1,60 @@
+// The service behind the network layer: HTTP routes, static site, sockets.
+// Runs on the network thread.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "service/authenticator.h"
+#include "service/config.h"
+#include "service/http.h"
+#include "service/metrics.h"
+#include "service/network.h"
+#include "service/static_site.h"
+#include "service/storage_thread.h"
+#include "service/worker_pool.h"
+#include "service/workspace_hub.h"
+
+namespace scribbix::service {
+
+class App {
+ public:
+  App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPool& workers, Authenticator& auth,
+      Metrics& metrics);
+
+  void handle_http(HttpRequest request, Responder respond);
+
+  // Socket routes: the network layer upgrades only requests for which this
+  // is true, then hands the connection to open_socket.
+  bool is_socket_route(const HttpRequest& request) const;
+  // Origins a browser may connect from (the configured ones and the public
+  // URL's); requests without an Origin header are not from a browser page.
+  bool origin_allowed(const std::string& origin) const;
+  std::shared_ptr<SocketHandler> open_socket(const HttpRequest& request, std::shared_ptr<SocketChannel> channel);
+
+  Metrics& metrics() { return metrics_; }
+  WorkspaceHub& hub() { return hub_; }
+
+ private:
+  void add_cors(const HttpRequest& request, HttpResponse& response) const;
+  void route(const HttpRequest& request, Responder respond);
+  void serve_static(const HttpRequest& request, Responder respond);
+  void with_identity(const HttpRequest& request, Responder respond,
+                     std::function<void(const Identity&)> then);
+
+  const Config& config_;
+  EventLoop& loop_;
+  StorageThread& storage_;
+  WorkerPool& workers_;
+  Authenticator& auth_;
+  Metrics& metrics_;
+  WorkspaceHub hub_;
+  std::optional<StaticSite> static_site_;
+  std::string public_origin_;
+};
+
+// Runs the service until SIGINT or SIGTERM; gives the process exit code.
+int run_service(const Config& config);
+
+}  // namespace scribbix::service

@@ -1,0 +1,35 @@
+// Settings of scribbix-sync, from flags or from environment variables named
+// after them: --public-url is also SCRIBBIX_PUBLIC_URL, and so on (a flag wins;
+// SCRIBBIX_CORS_ORIGIN takes a comma-separated list).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace scribbix::service {
+
+struct Config {
+  std::string listen_host = "127.0.0.1";
+  uint16_t listen_port = 8787;
+  std::string data_dir = ".data";
+  std::string static_dir;  // empty: no static site
+  std::vector<std::string> cors_origins;
+  std::string public_url;
+  std::string firebase_project;
+  std::string firebase_keys =
+      "https://www.googleapis.com/robot/v1/metadata/x509/securetoken@system.gserviceaccount.com";
+  std::string auth_emulator_host;  // FIREBASE_AUTH_EMULATOR_HOST
+  std::string log_level = "info";
+  size_t max_body_bytes = 1 << 20;
+  size_t max_frame_bytes = 256 << 10;
+};
+
+// Parses flags and the environment. Returns a process exit code when the
+// program should stop (help shown, or an error printed), else -1.
+int parse_config(int argc, char** argv, Config& config);
+
+// "host:port" -> parts; false when malformed.
+bool split_host_port(const std::string& text, std::string& host, uint16_t& port);
+
+}  // namespace scribbix::service

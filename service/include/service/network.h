@@ -1,0 +1,43 @@
+// What the network layer offers the rest of the service, without exposing the
+// network library: the loop of the network thread and the two ends of a
+// WebSocket connection.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace scribbix::service {
+
+// The network thread's event loop. Every call is made on that thread except
+// post(), which any thread may use to hand work to it.
+class EventLoop {
+ public:
+  virtual ~EventLoop() = default;
+  virtual void post(std::function<void()> fn) = 0;
+  // Runs fn after `ms` milliseconds unless the returned handle was cancelled.
+  virtual std::function<void()> after(int64_t ms, std::function<void()> fn) = 0;
+};
+
+// The service's side of one WebSocket connection (owned by the network layer).
+class SocketChannel {
+ public:
+  virtual ~SocketChannel() = default;
+  virtual void send_text(std::string text) = 0;
+  virtual void send_binary(std::string data) = 0;
+  virtual void close(uint16_t code, std::string reason) = 0;
+  virtual size_t queued_bytes() const = 0;
+};
+
+// What a socket route does with a connection's messages.
+class SocketHandler {
+ public:
+  virtual ~SocketHandler() = default;
+  virtual void on_text(std::string text) = 0;
+  virtual void on_binary(std::string data) = 0;
+  // The connection is gone (closed by either side or failed); called once.
+  virtual void on_closed() = 0;
+};
+
+}  // namespace scribbix::service

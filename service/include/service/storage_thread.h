@@ -1,0 +1,60 @@
+// The thread that owns the database connection. Jobs queue up while a batch
+// runs; the next batch takes them all in one transaction (group commit), each
+// job inside its own savepoint. A job's completion runs only after the batch
+// has committed, and is handed to `post` (the network thread's executor).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "service/store.h"
+
+namespace scribbix::service {
+
+class StorageThread {
+ public:
+  // A job does its work and gives the completion to run once committed.
+  // When the job throws, or the batch fails to commit, `failed` runs instead.
+  using Completion = std::function<void()>;
+  using Job = std::function<Completion(Store&)>;
+  using Post = std::function<void(std::function<void()>)>;
+
+  StorageThread(std::unique_ptr<Store> store, Post post);
+  ~StorageThread();  // finishes queued jobs, then joins
+
+  StorageThread(const StorageThread&) = delete;
+  StorageThread& operator=(const StorageThread&) = delete;
+
+  void submit(Job job, std::function<void()> failed);
+  void stop();
+
+  // Figures for /metrics (read from any thread).
+  uint64_t batches() const;
+  uint64_t jobs_done() const;
+  size_t queue_depth() const;
+
+  static constexpr size_t kMaxBatch = 256;
+
+ private:
+  void run();
+
+  std::unique_ptr<Store> store_;
+  Post post_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  struct Entry {
+    Job job;
+    std::function<void()> failed;
+  };
+  std::deque<Entry> queue_;
+  bool stopping_ = false;
+  uint64_t batches_ = 0;
+  uint64_t jobs_done_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace scribbix::service

@@ -1,0 +1,108 @@
+// The storage interface. One implementation per database; the rules above it
+// never see SQL. Every method runs on the storage thread, inside the
+// transaction that thread opened (see storage_thread.h). Failures of the
+// database itself throw StoreError; "not found" is an empty optional.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "service/records.h"
+
+namespace scribbix::service {
+
+class StoreError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// What was recorded for a workspace operation id, so that a re-sent
+// operation is answered the same way and never applied twice.
+struct OpRecord {
+  bool applied = false;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Transactions: the storage thread wraps a batch in begin/commit and each
+  // job of the batch in a savepoint, so one failing job undoes only itself.
+  virtual void begin() = 0;
+  virtual void commit() = 0;
+  virtual void rollback() = 0;
+  virtual void savepoint() = 0;
+  virtual void release_savepoint() = 0;
+  virtual void rollback_to_savepoint() = 0;
+
+  virtual int schema_version() = 0;
+
+  // Profiles.
+  virtual void upsert_profile(const Profile& profile) = 0;
+  virtual std::optional<Profile> profile_by_uid(const std::string& uid) = 0;
+  virtual std::optional<Profile> profile_by_email(const std::string& email) = 0;
+  // Whether `other` is someone the caller may see: shares an active
+  // workspace, or an invitation links the two.
+  virtual bool people_related(const std::string& uid, const std::string& email, const std::string& other_uid,
+                              const std::string& other_email) = 0;
+
+  // Workspaces.
+  virtual void insert_workspace(const WorkspaceRow& ws) = 0;
+  virtual std::optional<WorkspaceRow> workspace(const std::string& id) = 0;
+  virtual void update_workspace(const WorkspaceRow& ws) = 0;  // name, domain, domain_join, vibe
+  // Removes the workspace with its members, invitations, folders, notes and
+  // everything that hangs off its notes.
+  virtual void delete_workspace(const std::string& id) = 0;
+  virtual std::vector<WorkspaceRow> workspaces_of(const std::string& uid) = 0;  // active memberships
+  virtual std::vector<WorkspaceRow> workspaces_joinable_by_domain(const std::string& domain) = 0;
+
+  // Members.
+  virtual std::optional<MemberRow> member(const std::string& ws_id, const std::string& uid) = 0;
+  virtual std::vector<MemberRow> active_members(const std::string& ws_id) = 0;  // with profile names
+  virtual void upsert_member(const MemberRow& member) = 0;
+  virtual int count_active_owners(const std::string& ws_id) = 0;
+
+  // Invitations.
+  virtual void insert_invite(const InviteRow& invite) = 0;
+  virtual std::optional<InviteRow> invite(const std::string& id) = 0;
+  virtual std::optional<InviteRow> open_invite(const std::string& ws_id, const std::string& email) = 0;
+  virtual std::vector<InviteRow> open_invites(const std::string& ws_id) = 0;
+  virtual void set_invite_status(const std::string& id, const std::string& status, int64_t at) = 0;
+
+  // Notifications, addressed to a uid or to an e-mail address.
+  virtual void insert_notification(const NotificationRow& n) = 0;
+  virtual std::vector<NotificationRow> notifications_for(const std::string& uid, const std::string& email,
+                                                         int limit) = 0;
+  // An empty id list marks everything of the recipient read.
+  virtual void mark_notifications_read(const std::string& uid, const std::string& email,
+                                       const std::vector<std::string>& ids) = 0;
+
+  // Directory.
+  virtual std::vector<NoteRow> notes(const std::string& ws_id) = 0;
+  virtual std::vector<FolderRow> folders(const std::string& ws_id) = 0;
+  virtual std::optional<NoteRow> note(const std::string& id) = 0;
+  virtual void insert_note(const NoteRow& note) = 0;
+  virtual void update_note(const NoteRow& note) = 0;  // folder, title, status, preview, flags, updated_at
+  virtual void delete_note(const std::string& id) = 0;
+  virtual std::optional<FolderRow> folder(const std::string& id) = 0;
+  virtual void insert_folder(const FolderRow& folder) = 0;
+  virtual void update_folder(const FolderRow& folder) = 0;
+  virtual void delete_folder(const std::string& id) = 0;
+  // Detaches the folder's notes; gives them as they are afterwards.
+  virtual std::vector<NoteRow> release_folder_notes(const std::string& folder_id) = 0;
+
+  // Workspace operation ids already answered.
+  virtual std::optional<OpRecord> op_record(const std::string& ws_id, const std::string& op_id) = 0;
+  virtual void record_op(const std::string& ws_id, const std::string& op_id, const OpRecord& record,
+                         int64_t at) = 0;
+  virtual void prune_op_records(int64_t before) = 0;
+};
+
+// Opens (creating and migrating as needed) the SQLite store at `path`;
+// ":memory:" gives a private in-memory database.
+std::unique_ptr<Store> open_sqlite_store(const std::string& path);
+
+}  // namespace scribbix::service

@@ -1,0 +1,337 @@
+#include "service/app.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include <spdlog/spdlog.h>
+
+#include "service/ids.h"
+#include "service/workspace_rules.h"
+
+namespace scribbix::service {
+
+namespace {
+
+HttpResponse json_response(int status, const Json& body) {
+  HttpResponse r;
+  r.status = status;
+  r.body = body.dump();
+  r.set("content-type", "application/json");
+  r.set("cache-control", "no-store");
+  return r;
+}
+
+HttpResponse error_response(int status, const std::string& code) { return json_response(status, Json{{"error", code}}); }
+
+std::vector<std::string> split_path(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 1;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!parts.empty() && parts.back().empty()) parts.pop_back();
+  return parts;
+}
+
+std::string bearer_token(const HttpRequest& req) {
+  std::string h = req.header("authorization");
+  if (h.size() > 7 && lower_ascii(h.substr(0, 7)) == "bearer ") return trim(h.substr(7));
+  return {};
+}
+
+std::string origin_of(const std::string& url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  auto path = url.find('/', scheme + 3);
+  return lower_ascii(url.substr(0, path));
+}
+
+}  // namespace
+
+App::App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPool& workers, Authenticator& auth,
+         Metrics& metrics)
+    : config_(config),
+      loop_(loop),
+      storage_(storage),
+      workers_(workers),
+      auth_(auth),
+      metrics_(metrics),
+      hub_(loop, storage, auth, metrics),
+      public_origin_(origin_of(config.public_url)) {
+  if (!config.static_dir.empty()) static_site_.emplace(config.static_dir);
+}
+
+bool App::origin_allowed(const std::string& origin) const {
+  if (origin.empty()) return false;
+  if (!public_origin_.empty() && lower_ascii(origin) == public_origin_) return true;
+  for (auto& o : config_.cors_origins)
+    if (o == origin || o == "*") return true;
+  return false;
+}
+
+void App::add_cors(const HttpRequest& request, HttpResponse& response) const {
+  std::string origin = request.header("origin");
+  response.set("vary", "Origin");
+  if (!origin_allowed(origin)) return;
+  response.set("access-control-allow-origin", origin);
+  if (request.method == "OPTIONS") {
+    response.set("access-control-allow-methods", "GET, HEAD, POST, PATCH, DELETE, OPTIONS");
+    response.set("access-control-allow-headers", "authorization, content-type");
+    response.set("access-control-max-age", "600");
+  }
+}
+
+void App::handle_http(HttpRequest request, Responder respond) {
+  auto started = std::chrono::steady_clock::now();
+  auto req = std::make_shared<HttpRequest>(std::move(request));
+  auto route_label = std::make_shared<std::string>();
+  // Every answer passes here: CORS, common headers, metrics and the access log.
+  Responder finish = [this, req, started, respond = std::move(respond)](HttpResponse response) {
+    add_cors(*req, response);
+    response.set("x-content-type-options", "nosniff");
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string label;
+    auto parts = split_path(req->path);
+    if (parts.empty() || parts[0] != "v1") {
+      label = req->path == "/healthz" || req->path == "/metrics" ? req->path : "static";
+    } else {
+      // Ids replaced, so the label set stays small.
+      label = "/v1";
+      for (size_t i = 1; i < parts.size(); ++i) {
+        bool word = parts[i] == "workspaces" || parts[i] == "members" || parts[i] == "invites" ||
+                    parts[i] == "accept" || parts[i] == "decline" || parts[i] == "notifications" ||
+                    parts[i] == "read" || parts[i] == "users" || parts[i] == "session";
+        label += "/" + (word ? parts[i] : std::string(":id"));
+      }
+    }
+    metrics_.request_done(req->method + " " + label, response.status, seconds);
+    if (response.status >= 500)
+      spdlog::warn("{} {} -> {} ({:.1f} ms)", req->method, redact_target(req->target), response.status, seconds * 1e3);
+    else
+      spdlog::debug("{} {} -> {} ({:.1f} ms)", req->method, redact_target(req->target), response.status,
+                    seconds * 1e3);
+    respond(std::move(response));
+  };
+  if (!parse_target(req->target, req->path, req->query)) {
+    finish(error_response(400, "malformed request target"));
+    return;
+  }
+  route(*req, std::move(finish));
+}
+
+void App::with_identity(const HttpRequest& request, Responder respond, std::function<void(const Identity&)> then) {
+  auth_.verify(bearer_token(request), [respond = std::move(respond), then = std::move(then)](const TokenCheck& c) {
+    if (!c.ok) {
+      spdlog::debug("request refused: {}", c.reason);
+      HttpResponse r = error_response(401, kErrUnauthorized);
+      r.set("www-authenticate", "Bearer");
+      respond(std::move(r));
+      return;
+    }
+    then(c.identity);
+  });
+}
+
+void App::route(const HttpRequest& request, Responder respond) {
+  const std::string& m = request.method;
+  const std::string& path = request.path;
+
+  if (m == "OPTIONS") {
+    HttpResponse r;
+    r.status = 204;
+    respond(std::move(r));
+    return;
+  }
+  if (path == "/healthz" && (m == "GET" || m == "HEAD")) {
+    respond(json_response(200, Json{{"ok", true}}));
+    return;
+  }
+  if (path == "/metrics" && m == "GET") {
+    metrics_.storage_figures(storage_.batches(), storage_.jobs_done(), storage_.queue_depth());
+    HttpResponse r;
+    r.body = metrics_.render();
+    r.set("content-type", "text/plain; version=0.0.4; charset=utf-8");
+    respond(std::move(r));
+    return;
+  }
+
+  auto parts = split_path(path);
+  if (parts.empty() || parts[0] != "v1") {
+    if (static_site_ && (m == "GET" || m == "HEAD")) {
+      serve_static(request, std::move(respond));
+      return;
+    }
+    respond(error_response(404, kErrNotFound));
+    return;
+  }
+
+  // The API. `run` authenticates, parses the body when the route takes one,
+  // and runs the rules on the storage thread.
+  using Rule = std::function<Outcome(WorkspaceRules&, const Identity&, const Json& body, int64_t now)>;
+  enum class Body { kNone, kJson };
+  auto run = [this, &request, &respond](Body body_kind, Rule rule) {
+    std::string body_text = request.body;
+    with_identity(request, respond, [this, body_kind, body_text = std::move(body_text), rule = std::move(rule),
+                                     respond](const Identity& who) {
+      auto body = std::make_shared<Json>(Json::object());
+      if (body_kind == Body::kJson) {
+        if (trim(body_text).empty()) {
+          respond(error_response(400, "expected a JSON body"));
+          return;
+        }
+        *body = Json::parse(body_text, nullptr, false);
+        if (body->is_discarded()) {
+          respond(error_response(400, "malformed JSON body"));
+          return;
+        }
+      }
+      auto outcome = std::make_shared<Outcome>();
+      storage_.submit(
+          [this, outcome, rule, who, body, respond](Store& store) -> StorageThread::Completion {
+            WorkspaceRules rules(store);
+            *outcome = rule(rules, who, *body, now_ms());
+            return [this, outcome, respond] {
+              hub_.apply(outcome->events);
+              respond(json_response(outcome->status, outcome->body));
+            };
+          },
+          [respond] { respond(error_response(500, "storage failure")); });
+    });
+  };
+  auto not_allowed = [&respond] { respond(error_response(405, "method not allowed")); };
+
+  const size_t n = parts.size();
+  if (n == 2 && parts[1] == "session") {
+    if (m != "POST") return not_allowed();
+    return run(Body::kNone, [](WorkspaceRules& r, const Identity& who, const Json&, int64_t now) {
+      return r.session(who, now);
+    });
+  }
+  if (n >= 2 && parts[1] == "workspaces") {
+    if (n == 2) {
+      if (m == "GET")
+        return run(Body::kNone, [](WorkspaceRules& r, const Identity& who, const Json&, int64_t now) {
+          return r.list_workspaces(who, now);
+        });
+      if (m == "POST")
+        return run(Body::kJson, [](WorkspaceRules& r, const Identity& who, const Json& body, int64_t now) {
+          return r.create_workspace(who, body, now);
+        });
+      return not_allowed();
+    }
+    std::string ws_id = parts[2];
+    if (n == 3) {
+      if (m == "PATCH")
+        return run(Body::kJson, [ws_id](WorkspaceRules& r, const Identity& who, const Json& body, int64_t) {
+          return r.patch_workspace(who, ws_id, body);
+        });
+      if (m == "DELETE")
+        return run(Body::kNone, [ws_id](WorkspaceRules& r, const Identity& who, const Json&, int64_t) {
+          return r.delete_workspace(who, ws_id);
+        });
+      return not_allowed();
+    }
+    if (n == 5 && parts[3] == "members") {
+      std::string uid = parts[4];
+      if (m == "PATCH")
+        return run(Body::kJson, [ws_id, uid](WorkspaceRules& r, const Identity& who, const Json& body, int64_t) {
+          return r.patch_member(who, ws_id, uid, body);
+        });
+      if (m == "DELETE")
+        return run(Body::kNone, [ws_id, uid](WorkspaceRules& r, const Identity& who, const Json&, int64_t) {
+          return r.remove_member(who, ws_id, uid);
+        });
+      return not_allowed();
+    }
+  }
+  if (n >= 2 && parts[1] == "invites") {
+    if (n == 2) {
+      if (m != "POST") return not_allowed();
+      return run(Body::kJson, [](WorkspaceRules& r, const Identity& who, const Json& body, int64_t now) {
+        return r.create_invite(who, body, now);
+      });
+    }
+    std::string invite_id = parts[2];
+    if (n == 3) {
+      if (m != "DELETE") return not_allowed();
+      return run(Body::kNone, [invite_id](WorkspaceRules& r, const Identity& who, const Json&, int64_t now) {
+        return r.revoke_invite(who, invite_id, now);
+      });
+    }
+    if (n == 4 && (parts[3] == "accept" || parts[3] == "decline")) {
+      if (m != "POST") return not_allowed();
+      bool accept = parts[3] == "accept";
+      return run(Body::kNone, [invite_id, accept](WorkspaceRules& r, const Identity& who, const Json&, int64_t now) {
+        return r.answer_invite(who, invite_id, accept, now);
+      });
+    }
+  }
+  if (n >= 2 && parts[1] == "notifications") {
+    if (n == 2) {
+      if (m != "GET") return not_allowed();
+      return run(Body::kNone, [](WorkspaceRules& r, const Identity& who, const Json&, int64_t) {
+        return r.list_notifications(who);
+      });
+    }
+    if (n == 3 && parts[2] == "read") {
+      if (m != "POST") return not_allowed();
+      return run(Body::kJson, [](WorkspaceRules& r, const Identity& who, const Json& body, int64_t) {
+        return r.mark_read(who, body);
+      });
+    }
+  }
+  if (n == 2 && parts[1] == "users") {
+    if (m != "GET") return not_allowed();
+    std::vector<std::string> keys;
+    for (auto& [k, v] : request.query) {
+      if (k == "uid" && !v.empty()) keys.push_back("uid:" + v);
+      if (k == "email" && !trim(v).empty()) keys.push_back("email:" + lower_ascii(trim(v)));
+    }
+    return run(Body::kNone, [keys](WorkspaceRules& r, const Identity& who, const Json&, int64_t) {
+      return r.lookup_profiles(who, keys);
+    });
+  }
+  respond(error_response(404, kErrNotFound));
+}
+
+void App::serve_static(const HttpRequest& request, Responder respond) {
+  StaticTarget target = static_site_->resolve(request.path);
+  bool immutable = request.path.rfind("/assets/", 0) == 0 || request.path.rfind("/_next/static/", 0) == 0;
+  // Files are read on the worker pool: the network thread never waits on disk.
+  workers_.submit([this, target, immutable, respond = std::move(respond)] {
+    HttpResponse r;
+    r.status = target.status;
+    if (!target.file.empty()) {
+      std::ifstream in(target.file, std::ios::binary);
+      std::ostringstream data;
+      data << in.rdbuf();
+      if (in.bad()) {
+        r.status = 500;
+      } else {
+        r.body = data.str();
+        r.set("content-type", target.content_type);
+        r.set("cache-control", immutable && target.status == 200 ? "public, max-age=31536000, immutable" : "no-cache");
+      }
+    } else {
+      r.body = "Not found\n";
+      r.set("content-type", "text/plain; charset=utf-8");
+    }
+    loop_.post([respond, r = std::move(r)]() mutable { respond(std::move(r)); });
+  });
+}
+
+bool App::is_socket_route(const HttpRequest& request) const {
+  auto parts = split_path(request.path);
+  return parts.size() == 4 && parts[0] == "v1" && parts[1] == "workspace" && parts[3] == "socket";
+}
+
+std::shared_ptr<SocketHandler> App::open_socket(const HttpRequest& request, std::shared_ptr<SocketChannel> channel) {
+  auto parts = split_path(request.path);
+  return hub_.open(parts[2], request.query_value("token"), std::move(channel));
+}
+
+}  // namespace scribbix::service

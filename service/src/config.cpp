@@ -1,0 +1,73 @@
+#include "service/config.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+namespace scribbix::service {
+
+bool split_host_port(const std::string& text, std::string& host, uint16_t& port) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= text.size()) return false;
+  host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) host = "0.0.0.0";
+  unsigned long p = 0;
+  for (size_t i = colon + 1; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    p = p * 10 + static_cast<unsigned long>(text[i] - '0');
+    if (p > 65535) return false;
+  }
+  port = static_cast<uint16_t>(p);
+  return true;
+}
+
+int parse_config(int argc, char** argv, Config& config) {
+  CLI::App app{"scribbix-sync: the scribbix sync service (workspaces, members, invitations, notifications, "
+               "profiles and the live note directory)"};
+  std::string listen = config.listen_host + ":" + std::to_string(config.listen_port);
+  app.add_option("--listen", listen, "Address to listen on, HOST:PORT (port 0 picks a free one)")
+      ->envname("SCRIBBIX_LISTEN")
+      ->capture_default_str();
+  app.add_option("--data", config.data_dir, "Folder for the database and stored files")
+      ->envname("SCRIBBIX_DATA")
+      ->capture_default_str();
+  app.add_option("--static", config.static_dir, "Folder of the web export to serve (optional)")
+      ->envname("SCRIBBIX_STATIC");
+  app.add_option("--cors-origin", config.cors_origins,
+                 "Origin allowed to call the service from a browser (repeatable)")
+      ->envname("SCRIBBIX_CORS_ORIGIN")
+      ->delimiter(',');
+  app.add_option("--public-url", config.public_url, "The service's own public base address")
+      ->envname("SCRIBBIX_PUBLIC_URL");
+  app.add_option("--firebase-project", config.firebase_project, "Firebase project id that ID tokens must name")
+      ->envname("SCRIBBIX_FIREBASE_PROJECT")
+      ->required();
+  app.add_option("--firebase-keys", config.firebase_keys,
+                 "URL or file of Google's public certificates for ID tokens")
+      ->envname("SCRIBBIX_FIREBASE_KEYS")
+      ->capture_default_str();
+  app.add_option("--log-level", config.log_level, "trace, debug, info, warn, error or off")
+      ->envname("SCRIBBIX_LOG_LEVEL")
+      ->capture_default_str();
+  app.footer(
+      "Every option may also come from the environment variable named after it (SCRIBBIX_LISTEN, SCRIBBIX_DATA, "
+      "...).\nWhen FIREBASE_AUTH_EMULATOR_HOST is set, unsigned tokens of the Firebase Auth emulator are "
+      "accepted.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  if (!split_host_port(listen, config.listen_host, config.listen_port)) {
+    std::cerr << "--listen: expected HOST:PORT, got " << listen << "\n";
+    return 2;
+  }
+  if (const char* emu = std::getenv("FIREBASE_AUTH_EMULATOR_HOST"); emu && *emu) config.auth_emulator_host = emu;
+  while (!config.public_url.empty() && config.public_url.back() == '/') config.public_url.pop_back();
+  return -1;
+}
+
+}  // namespace scribbix::service

@@ -1,0 +1,395 @@
+// The network layer: Asio and Beast live here and in key_fetch.cpp only.
+// One io_context on one thread runs every connection.
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <filesystem>
+
+#include <spdlog/spdlog.h>
+
+#include "service/app.h"
+#include "service/ids.h"
+
+namespace scribbix::service {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+class AsioLoop final : public EventLoop {
+ public:
+  explicit AsioLoop(asio::io_context& ioc) : ioc_(ioc) {}
+  void post(std::function<void()> fn) override { asio::post(ioc_, std::move(fn)); }
+  std::function<void()> after(int64_t ms, std::function<void()> fn) override {
+    auto timer = std::make_shared<asio::steady_timer>(ioc_, std::chrono::milliseconds(ms));
+    timer->async_wait([timer, fn = std::move(fn)](beast::error_code ec) {
+      if (!ec) fn();
+    });
+    std::weak_ptr<asio::steady_timer> weak = timer;
+    return [weak] {
+      if (auto t = weak.lock()) t->cancel();
+    };
+  }
+
+ private:
+  asio::io_context& ioc_;
+};
+
+HttpRequest to_request(const http::request<http::string_body>& req) {
+  HttpRequest r;
+  r.method = std::string(req.method_string());
+  r.target = std::string(req.target());
+  for (auto& field : req) {
+    std::string name(field.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.headers[name] = std::string(field.value());
+  }
+  r.body = req.body();
+  if (!parse_target(r.target, r.path, r.query)) r.path.clear();
+  return r;
+}
+
+class WsSession final : public SocketChannel, public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(beast::tcp_stream stream, App& app, size_t max_frame)
+      : ws_(std::move(stream)), app_(app) {
+    ws_.read_message_max(max_frame);
+    websocket::permessage_deflate pmd;
+    pmd.server_enable = true;
+    pmd.client_enable = false;
+    pmd.server_max_window_bits = 12;  // small windows: memory per socket matters more than ratio
+    pmd.memLevel = 4;
+    pmd.compLevel = 6;
+    ws_.set_option(pmd);
+    auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+    timeouts.idle_timeout = std::chrono::seconds(75);
+    timeouts.keep_alive_pings = true;
+    ws_.set_option(timeouts);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, "scribbix-sync"); }));
+  }
+
+  void accept(http::request<http::string_body> req) {
+    request_ = to_request(req);
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
+  }
+
+  void send_text(std::string text) override { enqueue(Frame{true, false, std::move(text), 0}); }
+  void send_binary(std::string data) override { enqueue(Frame{false, false, std::move(data), 0}); }
+  void close(uint16_t code, std::string reason) override {
+    if (close_queued_ || closed_) return;
+    close_queued_ = true;
+    enqueue(Frame{false, true, std::move(reason), code});
+  }
+  size_t queued_bytes() const override { return queued_bytes_; }
+
+ private:
+  struct Frame {
+    bool text;
+    bool is_close;
+    std::string data;
+    uint16_t code;
+  };
+
+  void on_accept(beast::error_code ec) {
+    if (ec) {
+      spdlog::debug("websocket accept failed: {}", ec.message());
+      return;
+    }
+    app_.metrics().socket_open("any");
+    opened_ = true;
+    handler_ = app_.open_socket(request_, shared_from_this());
+    read();
+  }
+
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec) {
+      if (ec == websocket::error::message_too_big) {
+        // Beast has already failed the stream; the peer sees 1009.
+        app_.metrics().error("socket_frame_too_big");
+      }
+      finish();
+      return;
+    }
+    std::string data = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    if (handler_) {
+      if (ws_.got_text())
+        handler_->on_text(std::move(data));
+      else
+        handler_->on_binary(std::move(data));
+    }
+    if (!closed_) read();
+  }
+
+  void enqueue(Frame frame) {
+    if (closed_) return;
+    queued_bytes_ += frame.data.size();
+    queue_.push_back(std::move(frame));
+    if (!writing_) write_next();
+  }
+
+  void write_next() {
+    if (queue_.empty() || closed_) {
+      writing_ = false;
+      return;
+    }
+    writing_ = true;
+    Frame& f = queue_.front();
+    if (f.is_close) {
+      ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(f.code), f.data),
+                      [self = shared_from_this()](beast::error_code) { self->finish(); });
+      return;
+    }
+    ws_.text(f.text);
+    ws_.async_write(asio::buffer(f.data), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) {
+        self->finish();
+        return;
+      }
+      self->queued_bytes_ -= self->queue_.front().data.size();
+      self->queue_.pop_front();
+      self->write_next();
+    });
+  }
+
+  // The connection is over: tell the handler once and drop it (it holds us).
+  void finish() {
+    if (closed_) return;
+    closed_ = true;
+    queue_.clear();
+    queued_bytes_ = 0;
+    if (opened_) app_.metrics().socket_closed("any");
+    if (auto h = std::move(handler_)) h->on_closed();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  App& app_;
+  HttpRequest request_;
+  beast::flat_buffer buffer_;
+  std::shared_ptr<SocketHandler> handler_;
+  std::deque<Frame> queue_;
+  size_t queued_bytes_ = 0;
+  bool writing_ = false;
+  bool close_queued_ = false;
+  bool closed_ = false;
+  bool opened_ = false;
+};
+
+class HttpSession final : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, App& app, const Config& config)
+      : stream_(std::move(socket)), app_(app), config_(config) {
+    app_.metrics().http_connection(+1);
+  }
+  ~HttpSession() { app_.metrics().http_connection(-1); }
+
+  void start() { read(); }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(config_.max_body_bytes);
+    parser_->header_limit(16 * 1024);
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::connection_reset) {
+      close();
+      return;
+    }
+    if (ec) {
+      int status = ec == http::error::body_limit ? 413 : 400;
+      HttpResponse r;
+      r.status = status;
+      r.body = Json{{"error", status == 413 ? "request body too large" : "malformed request"}}.dump();
+      r.set("content-type", "application/json");
+      write(std::move(r), false, false);
+      return;
+    }
+    auto req = parser_->release();
+    if (websocket::is_upgrade(req)) {
+      HttpRequest plain = to_request(req);
+      std::string origin = plain.header("origin");
+      if (!app_.is_socket_route(plain)) {
+        write(HttpResponse{404, {{"content-type", "application/json"}}, R"({"error":"not found"})"}, false, false);
+        return;
+      }
+      if (!origin.empty() && !app_.origin_allowed(origin)) {
+        write(HttpResponse{403, {{"content-type", "application/json"}}, R"({"error":"forbidden"})"}, false, false);
+        return;
+      }
+      stream_.expires_never();
+      auto ws = std::make_shared<WsSession>(std::move(stream_), app_, config_.max_frame_bytes);
+      ws->accept(std::move(req));
+      return;
+    }
+    bool keep_alive = req.keep_alive();
+    bool head = req.method() == http::verb::head;
+    app_.handle_http(to_request(req), [self = shared_from_this(), keep_alive, head](HttpResponse response) {
+      self->write(std::move(response), keep_alive, head);
+    });
+  }
+
+  void write(HttpResponse response, bool keep_alive, bool head) {
+    auto res = std::make_shared<http::response<http::string_body>>();
+    res->version(11);
+    res->result(static_cast<unsigned>(response.status));
+    res->set(http::field::server, "scribbix-sync");
+    for (auto& [k, v] : response.headers) res->insert(k, v);
+    res->keep_alive(keep_alive);
+    if (head) {
+      res->content_length(response.body.size());
+    } else {
+      res->body() = std::move(response.body);
+      res->prepare_payload();
+    }
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keep_alive](beast::error_code ec, size_t) {
+      if (ec || !keep_alive) {
+        self->close();
+        return;
+      }
+      self->read();
+    });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  beast::tcp_stream stream_;
+  App& app_;
+  const Config& config_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+class Listener final : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(asio::io_context& ioc, tcp::endpoint endpoint, App& app, const Config& config)
+      : ioc_(ioc), acceptor_(ioc), app_(app), config_(config) {
+    acceptor_.open(endpoint.protocol());
+    acceptor_.set_option(asio::socket_base::reuse_address(true));
+    acceptor_.bind(endpoint);
+    acceptor_.listen(asio::socket_base::max_listen_connections);
+  }
+  tcp::endpoint local_endpoint() const { return acceptor_.local_endpoint(); }
+  void start() { accept(); }
+  void stop() {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+  }
+
+ private:
+  void accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_), [self = shared_from_this()](beast::error_code ec,
+                                                                               tcp::socket socket) {
+      if (ec == asio::error::operation_aborted) return;
+      if (!ec) {
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<HttpSession>(std::move(socket), self->app_, self->config_)->start();
+      } else {
+        spdlog::warn("accept failed: {}", ec.message());
+      }
+      self->accept();
+    });
+  }
+
+  asio::io_context& ioc_;
+  tcp::acceptor acceptor_;
+  App& app_;
+  const Config& config_;
+};
+
+}  // namespace
+
+int run_service(const Config& config) {
+  spdlog::set_level(spdlog::level::from_str(config.log_level));
+  std::error_code fs_ec;
+  std::filesystem::create_directories(config.data_dir, fs_ec);
+  if (fs_ec) {
+    spdlog::error("cannot create data folder {}: {}", config.data_dir, fs_ec.message());
+    return 1;
+  }
+  std::unique_ptr<Store> store;
+  try {
+    store = open_sqlite_store((std::filesystem::path(config.data_dir) / "scribbix.db").string());
+  } catch (const std::exception& e) {
+    spdlog::error("cannot open the database: {}", e.what());
+    return 1;
+  }
+
+  asio::io_context ioc{1};
+  AsioLoop loop(ioc);
+  StorageThread storage(std::move(store), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+  WorkerPool workers(2);
+  TokenPolicy policy;
+  policy.project_id = config.firebase_project;
+  policy.emulator = !config.auth_emulator_host.empty();
+  Authenticator auth(loop, workers, policy, [source = config.firebase_keys] { return fetch_keys(source); });
+  Metrics metrics;
+  App app(config, loop, storage, workers, auth, metrics);
+
+  std::shared_ptr<Listener> listener;
+  try {
+    auto address = asio::ip::make_address(config.listen_host);
+    listener = std::make_shared<Listener>(ioc, tcp::endpoint(address, config.listen_port), app, config);
+  } catch (const std::exception& e) {
+    spdlog::error("cannot listen on {}:{}: {}", config.listen_host, config.listen_port, e.what());
+    return 1;
+  }
+  listener->start();
+  auto ep = listener->local_endpoint();
+  spdlog::info("scribbix-sync listening on http://{}:{} (data in {}{}{})", ep.address().to_string(), ep.port(),
+               config.data_dir, config.static_dir.empty() ? "" : ", serving ", config.static_dir);
+  if (policy.emulator)
+    spdlog::warn("FIREBASE_AUTH_EMULATOR_HOST is set: unsigned emulator tokens are accepted");
+
+  // Answered operation ids are kept for a month: far longer than any client
+  // keeps an unacknowledged operation.
+  std::function<void()> prune = [&] {
+    storage.submit(
+        [](Store& s) -> StorageThread::Completion {
+          s.prune_op_records(now_ms() - int64_t{30} * 24 * 3600 * 1000);
+          return [] {};
+        },
+        nullptr);
+    loop.after(3600 * 1000, prune);
+  };
+  prune();
+
+  asio::signal_set signals(ioc, SIGINT, SIGTERM);
+  signals.async_wait([&](beast::error_code, int sig) {
+    spdlog::info("signal {}: stopping", sig);
+    listener->stop();
+    app.hub().close_all(1012, "service restart");
+    loop.after(300, [&ioc] { ioc.stop(); });
+  });
+
+  ioc.run();
+  storage.stop();
+  return 0;
+}
+
+}  // namespace scribbix::service

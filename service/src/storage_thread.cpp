@@ -1,0 +1,103 @@
+#include "service/storage_thread.h"
+
+#include <spdlog/spdlog.h>
+
+namespace scribbix::service {
+
+StorageThread::StorageThread(std::unique_ptr<Store> store, Post post)
+    : store_(std::move(store)), post_(std::move(post)), thread_([this] { run(); }) {}
+
+StorageThread::~StorageThread() { stop(); }
+
+void StorageThread::submit(Job job, std::function<void()> failed) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(Entry{std::move(job), std::move(failed)});
+  }
+  cv_.notify_one();
+}
+
+void StorageThread::stop() {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_ && !thread_.joinable()) return;
+    stopping_ = true;
+  }
+  cv_.notify_one();
+  if (thread_.joinable()) thread_.join();
+}
+
+uint64_t StorageThread::batches() const {
+  std::lock_guard lock(mu_);
+  return batches_;
+}
+uint64_t StorageThread::jobs_done() const {
+  std::lock_guard lock(mu_);
+  return jobs_done_;
+}
+size_t StorageThread::queue_depth() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
+void StorageThread::run() {
+  std::vector<Entry> batch;
+  std::vector<Completion> completions;
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty() && stopping_) return;
+      while (!queue_.empty() && batch.size() < kMaxBatch) {
+        batch.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
+    completions.assign(batch.size(), nullptr);
+    bool committed = false;
+    try {
+      store_->begin();
+      for (size_t i = 0; i < batch.size(); ++i) {
+        store_->savepoint();
+        try {
+          completions[i] = batch[i].job(*store_);
+          store_->release_savepoint();
+        } catch (const std::exception& e) {
+          // This job's own changes are undone; the rest of the batch stands.
+          spdlog::error("storage job failed: {}", e.what());
+          store_->rollback_to_savepoint();
+          completions[i] = nullptr;
+        }
+      }
+      store_->commit();
+      committed = true;
+    } catch (const std::exception& e) {
+      spdlog::error("storage batch of {} failed: {}", batch.size(), e.what());
+      try {
+        store_->rollback();
+      } catch (const std::exception& e2) {
+        spdlog::error("rollback failed: {}", e2.what());
+      }
+    }
+    // Jobs are destroyed here, before any completion is posted: whatever they
+    // share with their completions must be released on the network thread.
+    std::vector<std::function<void()>> to_post;
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (committed && completions[i])
+        to_post.push_back(std::move(completions[i]));
+      else if (batch[i].failed)
+        to_post.push_back(std::move(batch[i].failed));
+    }
+    const size_t batch_size = batch.size();
+    batch.clear();
+    completions.clear();
+    for (auto& fn : to_post) post_(std::move(fn));
+    {
+      std::lock_guard lock(mu_);
+      ++batches_;
+      jobs_done_ += batch_size;
+    }
+  }
+}
+
+}  // namespace scribbix::service
