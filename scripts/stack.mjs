@@ -326,7 +326,8 @@ async function main(argv) {
   process.on('SIGTERM', () => shutdown(0));
   process.on('SIGHUP', () => shutdown(0));
 
-  const log = (line) => console.log(line);
+  // The emulator's own chatter is left out; its last lines show if it fails.
+  const log = (line) => { if (!line.startsWith('[auth]')) console.log(line); };
   try {
     stack = await startStack({
       dataDir: opts.data,
