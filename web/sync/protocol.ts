@@ -105,18 +105,18 @@ export async function apiSend(path: string, init?: RequestInit): Promise<void> {
 }
 
 /** A socket address under the base: "ws:" for an "http:" base, "wss:" otherwise. */
-export function socketUrl(path: string, params: Record<string, string>): string {
-  const base = serviceBaseUrl();
+export function socketUrl(path: string, params: Record<string, string>, baseUrl = serviceBaseUrl()): string {
+  const base = baseUrl.replace(/\/+$/, '');
   const scheme = base.startsWith('http:') ? 'ws:' : 'wss:';
   const rest = base.replace(/^[a-z]+:/i, '');
   return `${scheme}${rest}${path}?${new URLSearchParams(params).toString()}`;
 }
 
-export const noteSocketUrl = (noteId: string, token: string, clientId: number) =>
-  socketUrl(`/v1/note/${encodeURIComponent(noteId)}/socket`, { token, clientId: String(clientId) });
+export const noteSocketUrl = (noteId: string, token: string, clientId: number, baseUrl?: string) =>
+  socketUrl(`/v1/note/${encodeURIComponent(noteId)}/socket`, { token, clientId: String(clientId) }, baseUrl);
 
-export const workspaceSocketUrl = (wsId: string, token: string) =>
-  socketUrl(`/v1/workspace/${encodeURIComponent(wsId)}/socket`, { token });
+export const workspaceSocketUrl = (wsId: string, token: string, baseUrl?: string) =>
+  socketUrl(`/v1/workspace/${encodeURIComponent(wsId)}/socket`, { token }, baseUrl);
 
 // --- binary frames ------------------------------------------------------------
 

@@ -1,0 +1,513 @@
+// The network provider of one open note: batches local changes into outbox rows,
+// sends them over the note socket and drains the outbox by acknowledgements;
+// applies remote updates; relays presence; reconnects by itself.
+import type { Awareness } from 'y-protocols/awareness';
+import * as Y from 'yjs';
+import { AwarenessBridge } from './awarenessBridge';
+import { IdbQueueStore, PendingQueue, queueDbName, type QueueStore } from './outbox';
+import {
+  CLOSE, DRAW_FLUSH_IDLE_MS, DRAW_FLUSH_MAX_MS, FLUSH_IDLE_MS, FLUSH_MAX_MS, PING, PING_INTERVAL_MS, PONG,
+  PONG_TIMEOUT_MS, UPDATE_MAX_BYTES, VISIBILITY_HIDE_MS, decodeFrame, encodeAwareness, encodeSyncStep1,
+  encodeUpdateSeq, noteSocketUrl, parseControl,
+} from './protocol';
+import type { PresencePeer } from './records';
+import { claimLeadership, isLikelyDeploy, noteLockName, reconnectDelay, stormDelay, type Leadership } from './reconnect';
+import { clearPresenceRoster, reportChannel, reportPending, setPresenceRoster } from './status';
+
+export type Phase = 'idle' | 'connecting' | 'syncing' | 'live' | 'offline' | 'denied' | 'destroyed';
+
+/** The part of a WebSocket the provider uses, so tests can hand in their own. */
+export interface SocketLike {
+  binaryType: BinaryType;
+  readonly readyState: number;
+  onopen: ((ev: Event) => unknown) | null;
+  onmessage: ((ev: MessageEvent) => unknown) | null;
+  onclose: ((ev: CloseEvent) => unknown) | null;
+  onerror: ((ev: Event) => unknown) | null;
+  send(data: string | ArrayBufferLike | Uint8Array): void;
+  close(code?: number, reason?: string): void;
+}
+
+export interface ProviderOptions {
+  baseUrl?: string;
+  noteId: string;
+  uid: string;
+  kind: 'note' | 'draw' | 'todo';
+  canWrite: boolean;
+  ignoreOrigins?: unknown[];
+  getToken: (force: boolean) => Promise<string | null | undefined>;
+  awareness?: Awareness | null;
+  queueStore?: QueueStore;
+  createSocket?: (url: string) => SocketLike;
+  onPhase?: (phase: Phase) => void;
+  onDocFull?: (frozen: boolean) => void;
+}
+
+const OPEN = 1;
+const liveProviders = new Set<DurableObjectProvider>();
+
+/** Flushes every open note at once ("Force sync now", sign-out). */
+export function flushAllNow(): void {
+  for (const provider of liveProviders) provider.flushNow();
+}
+
+export class DurableObjectProvider {
+  readonly providerType = 'memoquay-do';
+  phase: Phase = 'idle';
+  role: 'editor' | 'viewer';
+  synced = false;
+  readonly whenSynced: Promise<void>;
+  attempt = 0;
+  connectionId = 0;
+  connectedAt = 0;
+  openedOnce = false;
+  isLeader = false;
+  frozen = false;
+  readonly peers = new Map<number, PresencePeer>();
+
+  private resolveSynced!: () => void;
+  private pending: Uint8Array[] = [];
+  private readonly queue: PendingQueue;
+  private socket: SocketLike | null = null;
+  private bridge: AwarenessBridge | null = null;
+  private leadership: Leadership | null = null;
+  private listeningToDoc = false;
+  private sentFirstDiff = false;
+  private destroyed = false;
+  private syncedListeners = new Set<(synced: boolean) => void>();
+  private idleTimer: ReturnType<typeof setTimeout> | null = null;
+  private maxTimer: ReturnType<typeof setTimeout> | null = null;
+  private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+  private pingTimer: ReturnType<typeof setInterval> | null = null;
+  private pongTimer: ReturnType<typeof setTimeout> | null = null;
+  private hideTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly idleMs: number;
+  private readonly maxMs: number;
+
+  constructor(readonly doc: Y.Doc, private readonly options: ProviderOptions) {
+    this.role = options.canWrite ? 'editor' : 'viewer';
+    this.whenSynced = new Promise((resolve) => {
+      this.resolveSynced = resolve;
+    });
+    const store = options.queueStore ?? new IdbQueueStore(queueDbName(options.uid, options.noteId));
+    this.queue = new PendingQueue(store, (error) => console.error('[sync] pending queue', error));
+    const draw = options.kind === 'draw';
+    this.idleMs = draw ? DRAW_FLUSH_IDLE_MS : FLUSH_IDLE_MS;
+    this.maxMs = draw ? DRAW_FLUSH_MAX_MS : FLUSH_MAX_MS;
+  }
+
+  /** Rows the service has not acknowledged yet (for tests and diagnostics). */
+  get outbox() {
+    return this.queue.all();
+  }
+
+  async connect(): Promise<void> {
+    if (this.phase !== 'idle' || this.destroyed) return;
+    liveProviders.add(this);
+    this.setPhase('connecting');
+    if (typeof document !== 'undefined') document.addEventListener('visibilitychange', this.onVisibility);
+    if (typeof window !== 'undefined') window.addEventListener('online', this.onOnline);
+    await this.queue.load();
+    if (this.destroyed) return;
+    reportPending(this.queue.size);
+    this.leadership = claimLeadership(
+      noteLockName(this.options.uid, this.options.noteId),
+      () => {
+        if (this.destroyed) return;
+        this.isLeader = true;
+        void this.openSocket();
+      },
+      () => {
+        this.isLeader = false;
+        this.closeSocket();
+      },
+    );
+  }
+
+  subscribeSynced(listener: (synced: boolean) => void): () => void {
+    this.syncedListeners.add(listener);
+    return () => {
+      this.syncedListeners.delete(listener);
+    };
+  }
+
+  // --- socket ---------------------------------------------------------------
+
+  private async openSocket(): Promise<void> {
+    if (!this.isLeader || this.socket || this.destroyed) return;
+    const token = await this.options.getToken(false);
+    if (this.destroyed || this.socket || !this.isLeader) return;
+    if (!token) {
+      this.setPhase('denied');
+      return;
+    }
+    const url = noteSocketUrl(this.options.noteId, token, this.doc.clientID, this.options.baseUrl);
+    this.setPhase('connecting');
+    const socket = (this.options.createSocket ?? ((u: string) => new WebSocket(u) as SocketLike))(url);
+    socket.binaryType = 'arraybuffer';
+    this.connectionId += 1;
+    this.socket = socket;
+    socket.onopen = () => {
+      if (socket !== this.socket) return;
+      this.connectedAt = Date.now();
+      this.openedOnce = true;
+      this.setPhase('syncing');
+      this.startPing();
+    };
+    socket.onmessage = (event) => {
+      if (socket !== this.socket) return;
+      this.onMessage(event.data);
+    };
+    socket.onclose = (event) => {
+      if (socket !== this.socket) return;
+      this.onClose(event.code);
+    };
+    socket.onerror = () => {
+      // The closure that follows is handled by onclose.
+    };
+  }
+
+  private get socketOpen(): boolean {
+    return !!this.socket && this.socket.readyState === OPEN;
+  }
+
+  private send(data: string | Uint8Array): void {
+    if (this.socketOpen) this.socket!.send(data);
+  }
+
+  private closeSocket(code = 1000, reason = 'client'): void {
+    const socket = this.socket;
+    this.stopPing();
+    this.socket = null;
+    if (!socket) return;
+    socket.onopen = socket.onmessage = socket.onclose = socket.onerror = null;
+    try {
+      socket.close(code, reason);
+    } catch {
+      // Already closed.
+    }
+  }
+
+  private startPing(): void {
+    this.stopPing();
+    this.pingTimer = setInterval(() => {
+      if (!this.socketOpen) return;
+      this.send(PING);
+      if (this.pongTimer) clearTimeout(this.pongTimer);
+      this.pongTimer = setTimeout(() => {
+        this.pongTimer = null;
+        // A silent socket: drop it and handle the loss like an abnormal closure.
+        const socket = this.socket;
+        if (socket) {
+          socket.onopen = socket.onmessage = socket.onclose = socket.onerror = null;
+          try {
+            socket.close();
+          } catch {
+            // Already closed.
+          }
+        }
+        this.onClose(1006);
+      }, PONG_TIMEOUT_MS);
+    }, PING_INTERVAL_MS);
+  }
+
+  private stopPing(): void {
+    if (this.pingTimer) clearInterval(this.pingTimer);
+    if (this.pongTimer) clearTimeout(this.pongTimer);
+    this.pingTimer = null;
+    this.pongTimer = null;
+  }
+
+  private onClose(code: number): void {
+    this.stopPing();
+    this.socket = null;
+    if (this.destroyed) return;
+    if (code === CLOSE.REVOKED || code === CLOSE.GONE || code === CLOSE.NOT_FOUND) {
+      this.setPhase('denied');
+      return;
+    }
+    if (code === CLOSE.TOKEN) {
+      void this.options.getToken(true).then((token) => {
+        if (this.destroyed) return;
+        if (token) this.scheduleReconnect(0);
+        else this.setPhase('denied');
+      });
+      return;
+    }
+    if (code === CLOSE.DEAD || code === CLOSE.RECYCLE) {
+      this.scheduleReconnect(0);
+      return;
+    }
+    this.setPhase('offline');
+    const uptime = this.connectedAt ? Date.now() - this.connectedAt : 0;
+    if (isLikelyDeploy(uptime, code)) {
+      this.scheduleReconnect(stormDelay());
+    } else {
+      this.scheduleReconnect(reconnectDelay(this.attempt));
+      this.attempt += 1;
+    }
+  }
+
+  private scheduleReconnect(delay: number): void {
+    if (!this.isLeader || this.destroyed) return;
+    if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
+    this.reconnectTimer = setTimeout(() => {
+      this.reconnectTimer = null;
+      void this.openSocket();
+    }, delay);
+  }
+
+  // --- receiving ----------------------------------------------------------------
+
+  private onMessage(data: unknown): void {
+    if (typeof data === 'string') {
+      if (data === PONG) {
+        if (this.pongTimer) clearTimeout(this.pongTimer);
+        this.pongTimer = null;
+        return;
+      }
+      const msg = parseControl(data);
+      if (msg) this.onControl(msg);
+      return;
+    }
+    const bytes = data instanceof ArrayBuffer ? new Uint8Array(data) : data instanceof Uint8Array ? data : null;
+    if (!bytes) return;
+    const frame = decodeFrame(bytes);
+    switch (frame.kind) {
+      case 'sync-step1':
+        void this.answerSyncStep1(frame.bytes);
+        break;
+      case 'sync-step2':
+      case 'sync-update':
+        try {
+          Y.applyUpdate(this.doc, frame.bytes, this);
+        } catch (error) {
+          console.error('[sync] could not apply an update', error);
+        }
+        break;
+      case 'awareness':
+        this.bridge?.applyRemote(frame.bytes);
+        break;
+      default:
+        break;
+    }
+  }
+
+  private async answerSyncStep1(serviceStateVector: Uint8Array): Promise<void> {
+    if (!this.socketOpen) return;
+    const connection = this.connectionId;
+    for (const row of this.queue.all()) {
+      this.send(encodeUpdateSeq(row.seq, row.blob));
+      this.queue.markSent(row.seq, connection);
+    }
+    this.send(encodeSyncStep1(Y.encodeStateVector(this.doc)));
+    if (!this.sentFirstDiff && this.options.canWrite) {
+      this.sentFirstDiff = true;
+      // Whatever the cache has that the service lacks: edits from before this
+      // session's first sync, or from a tab that did not hold the connection.
+      const diff = Y.encodeStateAsUpdate(this.doc, serviceStateVector);
+      const row = await this.queue.appendAndPersist(diff);
+      reportPending(1);
+      if (this.socketOpen && connection === this.connectionId) {
+        this.send(encodeUpdateSeq(row.seq, row.blob));
+        this.queue.markSent(row.seq, connection);
+      }
+    }
+  }
+
+  private onControl(msg: { t: string } & Record<string, unknown>): void {
+    switch (msg.t) {
+      case 'hello':
+        if (msg.role === 'editor' || msg.role === 'viewer') this.role = msg.role;
+        break;
+      case 'synced':
+        this.finishSync();
+        break;
+      case 'ack':
+        if (typeof msg.seq === 'number') {
+          this.queue.ack(msg.seq, this.connectionId);
+          reportPending(-1);
+        }
+        break;
+      case 'err':
+        if (msg.code === 'doc_full') {
+          this.frozen = true;
+          this.options.onDocFull?.(true);
+        } else if (msg.code === 'viewer_write') {
+          this.role = 'viewer';
+        }
+        break;
+      case 'compacted':
+        if (this.frozen && typeof msg.docBytes === 'number' && msg.docBytes < UPDATE_MAX_BYTES) {
+          this.frozen = false;
+          this.options.onDocFull?.(false);
+          this.flushNow();
+        }
+        break;
+      case 'token_expired':
+        void this.options.getToken(true).then((jwt) => {
+          if (jwt && this.socketOpen) this.send(JSON.stringify({ t: 'token', jwt }));
+        });
+        break;
+      case 'roster':
+        this.peers.clear();
+        for (const peer of Array.isArray(msg.peers) ? msg.peers : []) {
+          if (isPeer(peer)) this.peers.set(peer.clientId, peer);
+        }
+        this.publishRoster();
+        this.bridge?.setRoster([...this.peers.values()].map((p) => p.uid));
+        this.bridge?.reannounce();
+        break;
+      case 'join':
+        if (isPeer(msg.peer)) {
+          this.peers.set(msg.peer.clientId, msg.peer);
+          this.publishRoster();
+          this.bridge?.onPeerJoin(msg.peer.uid);
+        }
+        break;
+      case 'leave':
+        if (typeof msg.clientId === 'number') {
+          this.peers.delete(msg.clientId);
+          this.publishRoster();
+          this.bridge?.onPeerLeave(msg.clientId);
+          this.bridge?.setRoster([...this.peers.values()].map((p) => p.uid));
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  private publishRoster(): void {
+    setPresenceRoster([...this.peers.values()].map((p) => ({
+      clientId: p.clientId, uid: p.uid, name: p.name, color: p.color,
+      photoURL: p.photoURL ?? null, email: p.email ?? null,
+    })));
+  }
+
+  private finishSync(): void {
+    this.setPhase('live');
+    this.attempt = 0;
+    if (this.options.awareness && !this.bridge) {
+      this.bridge = new AwarenessBridge(this.options.awareness, (u) => this.send(encodeAwareness(u)), this.options.uid);
+      this.bridge.start();
+    } else if (this.synced) {
+      this.bridge?.reannounce();
+    }
+    if (this.synced) return;
+    this.synced = true;
+    if (!this.listeningToDoc) {
+      this.listeningToDoc = true;
+      this.doc.on('update', this.onDocUpdate);
+    }
+    this.resolveSynced();
+    for (const listener of [...this.syncedListeners]) listener(true);
+  }
+
+  // --- local changes ----------------------------------------------------------
+
+  private get mayWrite(): boolean {
+    return this.options.canWrite && this.role !== 'viewer';
+  }
+
+  private onDocUpdate = (update: Uint8Array, origin: unknown) => {
+    if (!this.mayWrite || origin === this || this.options.ignoreOrigins?.includes(origin)) return;
+    this.pending.push(update);
+    if (this.idleTimer) clearTimeout(this.idleTimer);
+    this.idleTimer = setTimeout(() => this.flushNow(), this.idleMs);
+    this.maxTimer ??= setTimeout(() => this.flushNow(), this.maxMs);
+  };
+
+  private takePending(): Uint8Array | null {
+    if (!this.pending.length) return null;
+    const merged = this.pending.length === 1 ? this.pending[0] : Y.mergeUpdates(this.pending);
+    this.pending = [];
+    return merged;
+  }
+
+  flushNow(): void {
+    if (this.idleTimer) clearTimeout(this.idleTimer);
+    if (this.maxTimer) clearTimeout(this.maxTimer);
+    this.idleTimer = null;
+    this.maxTimer = null;
+    if (!this.pending.length || this.frozen) return;
+    const merged = this.takePending()!;
+    const connection = this.connectionId;
+    const row = this.queue.append(merged);
+    reportPending(1);
+    if (this.socketOpen) {
+      this.send(encodeUpdateSeq(row.seq, row.blob));
+      this.queue.markSent(row.seq, connection);
+    }
+    // The row is in memory at once; writing it never delays the send.
+    void this.queue.persist(row);
+  }
+
+  // --- page events ------------------------------------------------------------
+
+  private onVisibility = () => {
+    if (document.visibilityState === 'hidden') {
+      this.flushNow();
+      if (this.hideTimer) clearTimeout(this.hideTimer);
+      this.hideTimer = setTimeout(() => {
+        this.hideTimer = null;
+        this.closeSocket();
+        if (!this.destroyed) this.setPhase('offline');
+      }, VISIBILITY_HIDE_MS);
+    } else {
+      if (this.hideTimer) clearTimeout(this.hideTimer);
+      this.hideTimer = null;
+      if (this.isLeader && !this.socket) this.scheduleReconnect(0);
+    }
+  };
+
+  private onOnline = () => {
+    if (this.isLeader && !this.socket) this.scheduleReconnect(0);
+  };
+
+  private setPhase(phase: Phase): void {
+    this.phase = phase;
+    reportChannel(phase === 'live');
+    this.options.onPhase?.(phase);
+  }
+
+  destroy(): void {
+    if (this.destroyed) return;
+    this.destroyed = true;
+    liveProviders.delete(this);
+    if (this.listeningToDoc) this.doc.off('update', this.onDocUpdate);
+    for (const timer of [this.idleTimer, this.maxTimer, this.reconnectTimer, this.hideTimer]) {
+      if (timer) clearTimeout(timer);
+    }
+    this.idleTimer = this.maxTimer = this.reconnectTimer = this.hideTimer = null;
+    // Last changes still go out on this socket and stay in the outbox until acknowledged.
+    const merged = this.frozen ? null : this.takePending();
+    if (merged) {
+      const row = this.queue.append(merged);
+      reportPending(1);
+      if (this.socketOpen) {
+        this.send(encodeUpdateSeq(row.seq, row.blob));
+        this.queue.markSent(row.seq, this.connectionId);
+      }
+      void this.queue.persist(row);
+    }
+    this.bridge?.stop();
+    this.bridge = null;
+    this.peers.clear();
+    clearPresenceRoster();
+    this.leadership?.release();
+    this.leadership = null;
+    this.closeSocket();
+    if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', this.onVisibility);
+    if (typeof window !== 'undefined') window.removeEventListener('online', this.onOnline);
+    this.setPhase('destroyed');
+    for (const listener of [...this.syncedListeners]) listener(false);
+    this.syncedListeners.clear();
+  }
+}
+
+function isPeer(value: unknown): value is PresencePeer {
+  return !!value && typeof value === 'object' && typeof (value as PresencePeer).clientId === 'number'
+    && typeof (value as PresencePeer).uid === 'string';
+}
+
