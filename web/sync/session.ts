@@ -1,0 +1,96 @@
+// A note session: the note's document, its presence, its device cache and its
+// network provider, made while the note is open.
+import { useEffect, useRef, useState } from 'react';
+import { IndexeddbPersistence } from 'y-indexeddb';
+import { Awareness } from 'y-protocols/awareness';
+import * as Y from 'yjs';
+import { useDocScope } from './hooks';
+import { DurableObjectProvider } from './provider';
+import { docName, kindFromType, type NoteType, type Role } from './records';
+import { getIdToken } from './token';
+
+export const SLOW_SYNC_MS = 8000;
+
+export interface NoteSession {
+  ydoc: Y.Doc;
+  awareness: Awareness;
+  persistence: IndexeddbPersistence;
+  contentProvider: DurableObjectProvider;
+}
+
+export interface NoteResources {
+  session: NoteSession;
+  contentPresent: boolean;
+}
+
+export interface NoteSessionMeta {
+  hasContent: boolean;
+  role: Role;
+  type?: NoteType;
+}
+
+/** Whether a document holds content of its kind. */
+export function docHasContent(doc: Y.Doc, type: NoteType | undefined): boolean {
+  if (type === 'draw') return doc.getMap('drawElements').size > 0;
+  if (type === 'todo') return doc.getMap('todoTasks').size > 0;
+  return doc.get('content', Y.XmlText).length > 0;
+}
+
+export function useNoteSession(noteId: string, meta: NoteSessionMeta | null | undefined) {
+  const uid = useDocScope();
+  const [resources, setResources] = useState<NoteResources | null>(null);
+  const [slowSync, setSlowSync] = useState(false);
+  // The record's hasContent when this note was first seen; later changes don't rebuild.
+  const firstHasContent = useRef(new Map<string, boolean>());
+  if (meta && !firstHasContent.current.has(noteId)) firstHasContent.current.set(noteId, meta.hasContent);
+  const role = meta?.role;
+  const type = meta?.type;
+  const ready = !!meta;
+
+  useEffect(() => {
+    if (!uid || !ready || !role) return undefined;
+    let cancelled = false;
+    let slowTimer: ReturnType<typeof setTimeout> | null = null;
+    const ydoc = new Y.Doc();
+    const awareness = new Awareness(ydoc);
+    const persistence = new IndexeddbPersistence(docName(uid, noteId), ydoc);
+    let provider: DurableObjectProvider | null = null;
+
+    void persistence.whenSynced.then(() => {
+      if (cancelled) return;
+      provider = new DurableObjectProvider(ydoc, {
+        noteId, uid, kind: kindFromType(type), canWrite: role !== 'viewer', ignoreOrigins: [persistence],
+        getToken: getIdToken, awareness,
+      });
+      void provider.connect();
+      const session: NoteSession = { ydoc, awareness, persistence, contentProvider: provider };
+      const give = () => {
+        if (cancelled) return;
+        if (slowTimer) clearTimeout(slowTimer);
+        setSlowSync(false);
+        setResources({ session, contentPresent: docHasContent(ydoc, type) });
+      };
+      if (firstHasContent.current.get(noteId) && !docHasContent(ydoc, type)) {
+        slowTimer = setTimeout(() => {
+          if (!cancelled) setSlowSync(true);
+        }, SLOW_SYNC_MS);
+        void provider.whenSynced.then(give);
+      } else {
+        give();
+      }
+    });
+
+    return () => {
+      cancelled = true;
+      if (slowTimer) clearTimeout(slowTimer);
+      provider?.destroy();
+      void persistence.destroy();
+      awareness.destroy();
+      ydoc.destroy();
+      setResources(null);
+      setSlowSync(false);
+    };
+  }, [uid, noteId, role, type, ready]);
+
+  return { resources, slowSync };
+}
