@@ -174,7 +174,7 @@ TokenCheck verify_id_token(std::string_view token, const TokenPolicy& policy, co
     if (!signature) return refuse("undecodable signature");
     std::string_view signed_part = token.substr(0, parts->header.size() + 1 + parts->payload.size());
     if (!rs256_valid(key, signed_part, *signature)) return refuse("bad signature");
-  } else if (!(policy.emulator && alg == "none")) {
+  } else if (!(policy.emulator && alg == "none" && parts->signature.empty())) {
     return refuse("algorithm " + (alg.empty() ? std::string("missing") : alg) + " not accepted");
   }
 

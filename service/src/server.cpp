@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <array>
 #include <deque>
 #include <filesystem>
 
@@ -222,6 +223,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
       r.status = status;
       r.body = Json{{"error", status == 413 ? "request body too large" : "malformed request"}}.dump();
       r.set("content-type", "application/json");
+      // The client may still be sending the rest: read it away after
+      // answering, or closing would reset the connection before it reads us.
+      drain_on_close_ = true;
       write(std::move(r), false, false);
       return;
     }
@@ -275,6 +279,18 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   void close() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    if (drain_on_close_) drain(0);
+  }
+
+  void drain(size_t total) {
+    constexpr size_t kMaxDrain = 16 << 20;
+    if (total > kMaxDrain) return;
+    stream_.expires_after(std::chrono::seconds(5));
+    if (!drain_buffer_) drain_buffer_ = std::make_unique<std::array<char, 16384>>();
+    stream_.async_read_some(asio::buffer(*drain_buffer_),
+                            [self = shared_from_this(), total](beast::error_code ec, size_t n) {
+                              if (!ec) self->drain(total + n);
+                            });
   }
 
   beast::tcp_stream stream_;
@@ -282,6 +298,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   const Config& config_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  bool drain_on_close_ = false;
+  std::unique_ptr<std::array<char, 16384>> drain_buffer_;
 };
 
 class Listener final : public std::enable_shared_from_this<Listener> {

@@ -184,6 +184,8 @@ TEST_F(IdTokenTest, UnsignedTokensPassOnlyInEmulatorMode) {
   EXPECT_FALSE(check(unsigned_token, false).ok);
   auto c = check(unsigned_token, true);
   EXPECT_TRUE(c.ok) << c.reason;
+  // "Unsigned" means no signature at all.
+  EXPECT_FALSE(check(unsigned_token + "x", true).ok);
   // Other algorithms never pass, emulator or not.
   std::string hs = make_token(nullptr, "kid-cert", good_claims(), "HS256");
   EXPECT_FALSE(check(hs, false).ok);

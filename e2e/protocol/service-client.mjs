@@ -1,0 +1,145 @@
+// Small clients for the sync service's HTTP endpoints and workspace socket,
+// shared by the protocol tests.
+import assert from 'node:assert/strict';
+import { randomBytes, randomUUID } from 'node:crypto';
+import WebSocket from 'ws';
+
+const ALPHABET = '0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
+
+/** A client-made id of `length` symbols, as the app mints them. */
+export function mintId(length) {
+  let out = '';
+  while (out.length < length) {
+    for (const b of randomBytes(length * 2)) {
+      if (b >= 248) continue;
+      out += ALPHABET[b % 62];
+      if (out.length === length) break;
+    }
+  }
+  return out;
+}
+
+/** One request; gives { status, body, headers } with the body parsed when it is JSON. */
+export async function api(stack, user, method, path, body, headers = {}) {
+  const res = await fetch(`${stack.serviceUrl}${path}`, {
+    method,
+    headers: {
+      'content-type': 'application/json',
+      ...(user ? { authorization: `Bearer ${user.idToken}` } : {}),
+      ...headers,
+    },
+    body: body === undefined ? undefined : (typeof body === 'string' ? body : JSON.stringify(body)),
+    signal: AbortSignal.timeout(10_000),
+  });
+  const text = await res.text();
+  let parsed = text;
+  try { parsed = JSON.parse(text); } catch { /* not JSON */ }
+  return { status: res.status, body: parsed, headers: res.headers };
+}
+
+/** Creates a workspace owned by `owner` and gives its id. */
+export async function createWorkspace(stack, owner, name = 'Team') {
+  const id = mintId(8);
+  const res = await api(stack, owner, 'POST', '/v1/workspaces', { id, name });
+  assert.equal(res.status, 201, JSON.stringify(res.body));
+  return id;
+}
+
+/** Invites `user` into the workspace with `role` and has them accept. */
+export async function addMember(stack, owner, wsId, user, role) {
+  await api(stack, user, 'POST', '/v1/session');
+  const sent = await api(stack, owner, 'POST', '/v1/invites', { wsId, email: user.email.toLowerCase(), role });
+  assert.equal(sent.status, 201, JSON.stringify(sent.body));
+  const accepted = await api(stack, user, 'POST', `/v1/invites/${sent.body.id}/accept`);
+  assert.equal(accepted.status, 200, JSON.stringify(accepted.body));
+}
+
+export function socketUrl(stack, wsId, token) {
+  const base = stack.serviceUrl.replace(/^http/, 'ws');
+  return `${base}/v1/workspace/${wsId}/socket?token=${encodeURIComponent(token)}`;
+}
+
+/**
+ * A workspace socket that records every message, with waits that give up by
+ * themselves after `timeoutMs`.
+ */
+export class WorkspaceSocket {
+  constructor(url, options = {}) {
+    this.messages = [];
+    this.waiters = [];
+    this.ws = new WebSocket(url, options);
+    this.closed = new Promise((resolve) => {
+      this.ws.on('close', (code, reason) => resolve({ code, reason: reason.toString() }));
+    });
+    this.ws.on('error', () => {});
+    this.ws.on('message', (data, isBinary) => {
+      const text = isBinary ? null : data.toString();
+      let msg = text;
+      if (text !== 'pong' && text !== null) {
+        try { msg = JSON.parse(text); } catch { msg = text; }
+      }
+      this.messages.push(msg);
+      for (const w of [...this.waiters]) w();
+    });
+  }
+
+  static async open(stack, wsId, user) {
+    const s = new WorkspaceSocket(socketUrl(stack, wsId, user.idToken));
+    await s.next((m) => m?.t === 'snapshot');
+    return s;
+  }
+
+  send(value) {
+    this.ws.send(typeof value === 'string' ? value : JSON.stringify(value));
+  }
+
+  /** Sends an operation and gives its id. */
+  op(op, opId = randomUUID()) {
+    this.send({ t: 'op', opId, op });
+    return opId;
+  }
+
+  /** The first message (seen or coming) that matches, removed from the record. */
+  async next(match, timeoutMs = 5000) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const i = this.messages.findIndex(match);
+      if (i >= 0) return this.messages.splice(i, 1)[0];
+      const left = deadline - Date.now();
+      if (left <= 0) throw new Error(`no matching message within ${timeoutMs} ms; got ${JSON.stringify(this.messages)}`);
+      await new Promise((resolve) => {
+        const timer = setTimeout(done, left);
+        const self = this;
+        function done() {
+          clearTimeout(timer);
+          self.waiters = self.waiters.filter((w) => w !== done);
+          resolve();
+        }
+        this.waiters.push(done);
+      });
+    }
+  }
+
+  /** The answer ("ack" or "err") to an operation. */
+  answer(opId, timeoutMs) {
+    return this.next((m) => (m?.t === 'ack' || m?.t === 'err') && m.opId === opId, timeoutMs);
+  }
+
+  /** Waits for the close and gives { code, reason }; fails after `timeoutMs`. */
+  async closeCode(timeoutMs = 5000) {
+    let timer;
+    const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('socket did not close')), timeoutMs); });
+    try {
+      return await Promise.race([this.closed, timeout]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  async close() {
+    if (this.ws.readyState === WebSocket.OPEN || this.ws.readyState === WebSocket.CONNECTING) {
+      this.ws.close(1000, 'client');
+    }
+    await this.closeCode().catch(() => this.ws.terminate());
+  }
+}
