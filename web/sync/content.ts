@@ -1,0 +1,158 @@
+// Readers of a note's content document by kind. Pure over Yjs documents.
+import * as Y from 'yjs';
+import { deriveFromScene, deriveFromTasks, deriveFromValue, type Derived } from './summaries';
+
+export const TODO_STATUS_ORDER = ['draft', 'todo', 'in_progress', 'complete', 'released'] as const;
+export type TodoStatus = (typeof TODO_STATUS_ORDER)[number];
+export const isDoneStatus = (s: string) => s === 'complete' || s === 'released';
+
+/** Builds a throw-away document from stored updates, reads it, and always destroys it. */
+export function readUpdates<T>(updates: readonly Uint8Array[], read: (doc: Y.Doc) => T): T {
+  const doc = new Y.Doc();
+  try {
+    for (const u of updates) Y.applyUpdate(doc, u);
+    return read(doc);
+  } finally {
+    doc.destroy();
+  }
+}
+
+// --- text notes ----------------------------------------------------------------
+
+export type Leaf = { text: string } & Record<string, unknown>;
+export type Element = { type?: string; children: Array<Element | Leaf> } & Record<string, unknown>;
+
+/** An element bound as an XmlText: attributes are its fields, the delta its children. */
+function xmlTextToElement(xml: Y.XmlText): Element {
+  const element: Element = { ...(xml.getAttributes() as Record<string, unknown>), children: xmlTextChildren(xml) };
+  return element;
+}
+
+function xmlTextChildren(xml: Y.XmlText): Array<Element | Leaf> {
+  const children: Array<Element | Leaf> = [];
+  for (const op of xml.toDelta() as Array<{ insert: unknown; attributes?: Record<string, unknown> }>) {
+    if (typeof op.insert === 'string') children.push({ ...(op.attributes ?? {}), text: op.insert });
+    else if (op.insert instanceof Y.XmlText) children.push(xmlTextToElement(op.insert));
+  }
+  return children;
+}
+
+/** The children of the rich-text tree bound into "content". */
+export function valueFromDoc(doc: Y.Doc): Element[] {
+  return xmlTextChildren(doc.get('content', Y.XmlText)).filter((c): c is Element => 'children' in c);
+}
+
+export const stateToValue = (updates: readonly Uint8Array[]) => readUpdates(updates, valueFromDoc);
+
+// --- drawings ------------------------------------------------------------------
+
+export const elementsMap = (doc: Y.Doc) => doc.getMap<Record<string, unknown>>('drawElements');
+export const filesMap = (doc: Y.Doc) => doc.getMap<Record<string, unknown>>('drawFiles');
+export const docHasDrawContent = (doc: Y.Doc) => elementsMap(doc).size > 0;
+
+type DrawElement = Record<string, unknown> & { id: string; index?: string; isDeleted?: boolean };
+
+function degenerate(e: DrawElement): boolean {
+  if (Array.isArray(e.points) || e.type === 'line' || e.type === 'arrow' || e.type === 'freedraw') {
+    return !Array.isArray(e.points) || e.points.length < 2;
+  }
+  return !e.width && !e.height;
+}
+
+export function elementsFromDoc(doc: Y.Doc): DrawElement[] {
+  const out: DrawElement[] = [];
+  elementsMap(doc).forEach((value) => {
+    if (!value || typeof value !== 'object') return;
+    const e = { ...value } as DrawElement;
+    if (e.isDeleted === true || !degenerate(e)) out.push(e);
+  });
+  const key = (e: DrawElement) => (typeof e.index === 'string' ? e.index : '');
+  return out.sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+}
+
+export function filesFromDoc(doc: Y.Doc): Record<string, unknown>[] {
+  const out: Record<string, unknown>[] = [];
+  filesMap(doc).forEach((value) => {
+    if (value && typeof value === 'object') out.push({ ...value });
+  });
+  return out;
+}
+
+export const stateToScene = (updates: readonly Uint8Array[]) =>
+  readUpdates(updates, (doc) => ({ elements: elementsFromDoc(doc), files: filesFromDoc(doc) }));
+
+// --- to-do lists ---------------------------------------------------------------
+
+export interface TaskRecord {
+  id: string;
+  title: string;
+  status: TodoStatus;
+  depth: number;
+  pos: string;
+  createdAt: number;
+  updatedAt: number;
+  hasNotes: boolean;
+}
+
+export const tasksMap = (doc: Y.Doc) => doc.getMap<Y.Map<unknown>>('todoTasks');
+export const docHasTodoContent = (doc: Y.Doc) => tasksMap(doc).size > 0;
+
+export function taskNotesFragment(doc: Y.Doc, id: string): Y.XmlFragment | undefined {
+  const task = tasksMap(doc).get(id);
+  const notes = task instanceof Y.Map ? task.get('notes') : undefined;
+  return notes instanceof Y.XmlFragment ? notes : undefined;
+}
+
+const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/** The task records in list order, read leniently, with depths repaired. */
+export function tasksFromDoc(doc: Y.Doc): TaskRecord[] {
+  const tasks: TaskRecord[] = [];
+  tasksMap(doc).forEach((value, id) => {
+    if (!(value instanceof Y.Map)) return;
+    const status = value.get('status');
+    const depth = value.get('depth');
+    const notes = value.get('notes');
+    tasks.push({
+      id,
+      title: typeof value.get('title') === 'string' ? (value.get('title') as string) : '',
+      status: (TODO_STATUS_ORDER as readonly unknown[]).includes(status) ? (status as TodoStatus) : 'todo',
+      depth: finite(depth) ? Math.max(0, Math.floor(depth)) : 0,
+      pos: typeof value.get('pos') === 'string' ? (value.get('pos') as string) : '',
+      createdAt: finite(value.get('createdAt')) ? (value.get('createdAt') as number) : 0,
+      updatedAt: finite(value.get('updatedAt')) ? (value.get('updatedAt') as number) : 0,
+      hasNotes: notes instanceof Y.XmlFragment && /\S/.test(fragmentPlainText(notes)),
+    });
+  });
+  tasks.sort((a, b) => (a.pos < b.pos ? -1 : a.pos > b.pos ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  let previous = -1;
+  for (const task of tasks) {
+    task.depth = Math.min(task.depth, previous + 1);
+    previous = task.depth;
+  }
+  return tasks;
+}
+
+function fragmentPlainText(fragment: Y.XmlFragment | Y.XmlElement): string {
+  let out = '';
+  for (const child of fragment.toArray()) {
+    if (child instanceof Y.XmlText) out += child.toString();
+    else if (child instanceof Y.XmlElement) out += fragmentPlainText(child);
+  }
+  return out;
+}
+
+export const stateToTasks = (updates: readonly Uint8Array[]) => readUpdates(updates, tasksFromDoc);
+
+// --- summaries by kind ---------------------------------------------------------
+
+export const deriveFromTextDoc = (doc: Y.Doc): Derived => deriveFromValue(valueFromDoc(doc));
+
+export function deriveFromTodoDoc(doc: Y.Doc): Derived {
+  return deriveFromTasks(tasksFromDoc(doc).map((t) => ({
+    title: t.title, done: isDoneStatus(t.status), notes: taskNotesFragment(doc, t.id) ?? null,
+  })));
+}
+
+export const deriveFromDrawDoc = (doc: Y.Doc): Derived =>
+  deriveFromScene(elementsFromDoc(doc).filter((e) => !e.isDeleted));
