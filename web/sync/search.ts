@@ -1,0 +1,150 @@
+// Note search: a local title index that follows the note list, then the
+// service's content search 180 ms after typing stops.
+import MiniSearch from 'minisearch';
+import { useEffect, useMemo, useState, useSyncExternalStore } from 'react';
+import { useNotes } from './hooks';
+import type { NotesRepo } from './notesRepo';
+import { serviceBaseUrl } from './protocol';
+import type { NoteMeta } from './records';
+import { useNotesRepo } from './repos';
+import { getIdToken } from './token';
+
+export const CONTENT_SEARCH_DELAY_MS = 180;
+
+export interface SearchHit {
+  note: NoteMeta;
+  snippet: string | null;
+  score: number;
+}
+
+/** The title index of one notes repository, updated incrementally. */
+export class TitleIndex {
+  private readonly index = new MiniSearch<{ id: string; title: string }>({
+    fields: ['title'],
+    storeFields: [],
+    searchOptions: { prefix: true, fuzzy: 0.2, maxFuzzy: 6, combineWith: 'OR' },
+  });
+  private readonly titles = new Map<string, string>();
+  private listeners = new Set<() => void>();
+  version = 0;
+
+  sync(notes: readonly NoteMeta[] | null): void {
+    const seen = new Set<string>();
+    let changed = false;
+    for (const note of notes ?? []) {
+      seen.add(note.id);
+      const known = this.titles.get(note.id);
+      if (known === note.title) continue;
+      if (known !== undefined) this.index.discard(note.id);
+      this.index.add({ id: note.id, title: note.title });
+      this.titles.set(note.id, note.title);
+      changed = true;
+    }
+    for (const id of [...this.titles.keys()]) {
+      if (seen.has(id)) continue;
+      this.index.discard(id);
+      this.titles.delete(id);
+      changed = true;
+    }
+    if (changed) {
+      this.version += 1;
+      for (const l of [...this.listeners]) l();
+    }
+  }
+
+  search(query: string): Array<{ id: string; score: number }> {
+    return this.index.search(query).map((r) => ({ id: String(r.id), score: r.score }));
+  }
+
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+}
+
+const indexes = new WeakMap<NotesRepo, TitleIndex>();
+
+function indexFor(repo: NotesRepo): TitleIndex {
+  let index = indexes.get(repo);
+  if (!index) {
+    const made = new TitleIndex();
+    made.sync(repo.notes.getSnapshot());
+    repo.notes.subscribe(() => made.sync(repo.notes.getSnapshot()));
+    indexes.set(repo, made);
+    index = made;
+  }
+  return index;
+}
+
+export async function searchContent(query: string, signal?: AbortSignal): Promise<Array<{ noteId: string; snippet: string; score: number }>> {
+  const base = serviceBaseUrl();
+  const token = await getIdToken(false);
+  if (!base || !token) return [];
+  try {
+    const res = await fetch(`${base}/v1/search?q=${encodeURIComponent(query)}`, {
+      headers: { authorization: `Bearer ${token}` }, signal,
+    });
+    if (!res.ok) return [];
+    const body = (await res.json()) as { hits?: Array<{ noteId: string; snippet: string; score: number }> };
+    return Array.isArray(body.hits) ? body.hits : [];
+  } catch {
+    return [];
+  }
+}
+
+/** Local hits first (no snippet), then the service's hits for notes of the list that are not among them. */
+export function combineHits(
+  notes: readonly NoteMeta[], local: Array<{ id: string; score: number }>,
+  remote: Array<{ noteId: string; snippet: string; score: number }>,
+): SearchHit[] {
+  const byId = new Map(notes.map((n) => [n.id, n]));
+  const hits: SearchHit[] = [];
+  const taken = new Set<string>();
+  for (const { id, score } of local) {
+    const note = byId.get(id);
+    if (!note) continue;
+    hits.push({ note, snippet: null, score });
+    taken.add(id);
+  }
+  for (const hit of remote) {
+    const note = byId.get(hit.noteId);
+    if (!note || taken.has(hit.noteId)) continue;
+    hits.push({ note, snippet: hit.snippet, score: hit.score });
+    taken.add(hit.noteId);
+  }
+  return hits;
+}
+
+const NO_INDEX = { subscribe: () => () => {}, version: 0 };
+
+export function useNoteSearch(query: string): SearchHit[] | null {
+  const repo = useNotesRepo();
+  const notes = useNotes();
+  const trimmed = query.trim();
+  const index = repo ? indexFor(repo) : null;
+  const version = useSyncExternalStore((index ?? NO_INDEX).subscribe, () => (index ?? NO_INDEX).version);
+  const [remote, setRemote] = useState<{ query: string; hits: Array<{ noteId: string; snippet: string; score: number }> }>(
+    { query: '', hits: [] });
+
+  useEffect(() => {
+    if (!trimmed || !repo) return undefined;
+    const abort = new AbortController();
+    const timer = setTimeout(() => {
+      void searchContent(trimmed, abort.signal).then((hits) => {
+        if (!abort.signal.aborted) setRemote({ query: trimmed, hits });
+      });
+    }, CONTENT_SEARCH_DELAY_MS);
+    return () => {
+      clearTimeout(timer);
+      abort.abort();
+    };
+  }, [trimmed, repo, version]);
+
+  return useMemo(() => {
+    if (!trimmed || !repo || !index) return null;
+    const local = index.search(trimmed);
+    return combineHits(notes ?? [], local, remote.query === trimmed ? remote.hits : []);
+  }, [trimmed, repo, index, version, notes, remote]);
+}
