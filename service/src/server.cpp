@@ -67,8 +67,11 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
     websocket::permessage_deflate pmd;
     pmd.server_enable = true;
     pmd.client_enable = false;
-    pmd.server_max_window_bits = 12;  // small windows: memory per socket matters more than ratio
-    pmd.memLevel = 4;
+    // Small windows: directory messages are short, and memory per socket
+    // matters more than the last percent of ratio.
+    pmd.server_max_window_bits = 10;
+    pmd.client_max_window_bits = 10;
+    pmd.memLevel = 3;
     pmd.compLevel = 6;
     ws_.set_option(pmd);
     auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
