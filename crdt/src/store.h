@@ -1,0 +1,261 @@
+// Internal model of a document: items, GC ranges, shared types (branches), the
+// struct store, and the decoded-but-not-integrated struct references that
+// updates carry. Follows Yjs's decomposition (Item, AbstractType, StructStore).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "crdt/any.h"
+#include "crdt/doc.h"
+#include "crdt/encoding.h"
+
+namespace crdt::internal {
+
+struct ID {
+  uint64_t client = 0;
+  uint64_t clock = 0;
+  bool operator==(const ID&) const = default;
+};
+
+// The content reference numbers of the update format (info & 0x1f).
+enum ContentRef : uint8_t {
+  kRefGC = 0,
+  kRefDeleted = 1,
+  kRefJSON = 2,
+  kRefBinary = 3,
+  kRefString = 4,
+  kRefEmbed = 5,
+  kRefFormat = 6,
+  kRefType = 7,
+  kRefAny = 8,
+  kRefDoc = 9,
+  kRefSkip = 10,
+};
+
+// Type references of ContentType.
+enum TypeRef : uint8_t {
+  kTypeArray = 0,
+  kTypeMap = 1,
+  kTypeText = 2,
+  kTypeXmlElement = 3,
+  kTypeXmlFragment = 4,
+  kTypeXmlHook = 5,
+  kTypeXmlText = 6,
+};
+
+struct Branch;
+
+struct FormatData {
+  std::string key;
+  std::string value_json;  // as JSON.stringify wrote it
+};
+
+struct DocData {
+  std::string guid;
+  Any opts;
+};
+
+// Content payloads. Strings are UTF-8 and measured in UTF-16 code units.
+//  Deleted: monostate   String/Embed(JSON text)/Binary: std::string
+//  JSON: raw JSON texts ("undefined" for undefined)   Any: values
+using ContentData = std::variant<std::monostate, std::string, std::vector<std::string>, std::vector<Any>,
+                                 std::unique_ptr<FormatData>, std::unique_ptr<Branch>, std::unique_ptr<DocData>>;
+
+inline bool ref_countable(ContentRef r) { return r != kRefDeleted && r != kRefFormat && r != kRefGC && r != kRefSkip; }
+
+// Splits content at `offset` (0 < offset < len): `data` keeps the left part,
+// the right part is returned. A split inside a surrogate pair replaces both
+// halves with U+FFFD, as Yjs does.
+ContentData content_splice(ContentRef ref, ContentData& data, uint64_t offset);
+// Appends right to left when the kind allows it (Deleted, JSON, Any, String).
+bool content_merge(ContentRef ref, ContentData& left, ContentData& right);
+void content_write(Encoder& enc, ContentRef ref, const ContentData& data, uint64_t offset, uint64_t len);
+ContentData content_clone(ContentRef ref, const ContentData& data);
+
+enum ItemFlags : uint8_t {
+  kFlagDeleted = 1,
+  kFlagKeep = 2,
+  kFlagHasOrigin = 4,
+  kFlagHasRightOrigin = 8,
+};
+
+// An integrated struct: either an Item or a GC range (ref == kRefGC).
+struct Item {
+  ID id;
+  uint64_t length = 0;
+  ID origin;        // valid with kFlagHasOrigin
+  ID right_origin;  // valid with kFlagHasRightOrigin
+  Item* left = nullptr;
+  Item* right = nullptr;
+  Branch* parent = nullptr;
+  const std::string* parent_sub = nullptr;  // interned in the document
+  uint8_t flags = 0;
+  ContentRef ref = kRefGC;
+  ContentData data;
+
+  bool is_gc() const { return ref == kRefGC; }
+  bool deleted() const { return (flags & kFlagDeleted) != 0; }
+  bool countable() const { return ref_countable(ref); }
+  bool has_origin() const { return flags & kFlagHasOrigin; }
+  bool has_right_origin() const { return flags & kFlagHasRightOrigin; }
+  ID last_id() const { return {id.client, id.clock + length - 1}; }
+};
+
+// A shared type (Yjs AbstractType).
+struct Branch {
+  TypeKind kind = TypeKind::kUnknown;
+  std::string name;                        // XmlElement node name, XmlHook name
+  Item* item = nullptr;                    // the item holding it; null for roots
+  const std::string* root_name = nullptr;  // for roots
+  Item* start = nullptr;
+  // Map entries: key (interned) -> the last item written under it.
+  std::unordered_map<const std::string*, Item*> map;
+  std::vector<const std::string*> map_order;
+  uint64_t length = 0;  // visible countable length
+  bool has_formatting = false;
+
+  void map_set(const std::string* key, Item* item) {
+    auto [it, inserted] = map.emplace(key, item);
+    if (inserted) map_order.push_back(key);
+    else it->second = item;
+  }
+  Item* map_get(const std::string* key) const {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
+  }
+};
+
+// A struct as an update carries it, before integration.
+struct StructRef {
+  ContentRef ref = kRefGC;  // kRefGC, kRefSkip or an item's content
+  ID id;
+  uint64_t length = 0;
+  bool has_origin = false, has_right_origin = false;
+  ID origin, right_origin;
+  enum class Parent : uint8_t { kNone, kRoot, kId } parent = Parent::kNone;
+  std::string root_name;
+  ID parent_id;
+  bool has_parent_sub = false;
+  std::string parent_sub;
+  ContentData data;
+
+  bool is_item() const { return ref != kRefGC && ref != kRefSkip; }
+};
+
+struct ClientStructs {
+  uint64_t client = 0;
+  std::vector<StructRef> refs;
+};
+
+struct DsRange {
+  uint64_t clock;
+  uint64_t len;
+};
+// Client (descending, the write order) to ranges.
+using DeleteSet = std::map<uint64_t, std::vector<DsRange>, std::greater<>>;
+
+void ds_add(DeleteSet& ds, uint64_t client, uint64_t clock, uint64_t len);
+void ds_sort_and_merge(DeleteSet& ds);
+DeleteSet ds_merge(const std::vector<DeleteSet>& sets);
+void ds_write(Encoder& enc, const DeleteSet& ds);
+// Reads a delete set; returns false (with dec failed) on malformed input.
+bool ds_read(Decoder& dec, DeleteSet* ds);
+
+struct DecodedUpdate {
+  std::vector<ClientStructs> clients;  // in update order
+  DeleteSet ds;
+};
+
+// Decodes a whole update; ranges and clocks are validated so that integration
+// never sees impossible values.
+Status decode_update(std::span<const uint8_t> data, DecodedUpdate* out);
+
+// Writes a struct reference starting `offset` units into it.
+void write_struct_ref(Encoder& enc, const StructRef& s, uint64_t offset);
+// Writes an update from per-client struct lists (clients written as given).
+Bytes encode_refs_update(const std::vector<ClientStructs>& clients, const DeleteSet& ds);
+
+class ItemPool {
+ public:
+  ItemPool() = default;
+  ItemPool(const ItemPool&) = delete;
+  ~ItemPool();
+  Item* alloc();
+  void free(Item* item);
+  size_t live() const { return live_; }
+
+ private:
+  static constexpr size_t kBlock = 512;
+  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::vector<Item*> free_;
+  size_t used_in_last_ = kBlock;
+  size_t live_ = 0;
+};
+
+struct PendingStructs {
+  std::map<uint64_t, uint64_t> missing;
+  Bytes update;
+};
+
+struct DocImpl {
+  bool gc = true;
+  std::unordered_set<std::string> interned;
+  std::unordered_map<std::string, std::unique_ptr<Branch>> share;
+  std::vector<const std::string*> share_order;
+  std::unordered_map<uint64_t, std::vector<Item*>> clients;
+  ItemPool pool;
+  std::optional<PendingStructs> pending_structs;
+  std::optional<Bytes> pending_ds;
+
+  ~DocImpl();
+  const std::string* intern(const std::string& s) { return &*interned.insert(s).first; }
+  Branch* get_root(const std::string& name);
+  uint64_t get_state(uint64_t client) const {
+    auto it = clients.find(client);
+    if (it == clients.end() || it->second.empty()) return 0;
+    const Item* last = it->second.back();
+    return last->id.clock + last->length;
+  }
+  // Index of the struct holding clock, or SIZE_MAX.
+  static size_t find_index(const std::vector<Item*>& structs, uint64_t clock);
+  Item* find_item(ID id) const;
+};
+
+struct Transaction {
+  DocImpl& doc;
+  std::unordered_map<uint64_t, uint64_t> before_state;
+  DeleteSet delete_set;
+  std::vector<ID> merge_structs;
+
+  explicit Transaction(DocImpl& d);
+  uint64_t before(uint64_t client) const {
+    auto it = before_state.find(client);
+    return it == before_state.end() ? doc.get_state(client) : it->second;
+  }
+};
+
+// Integration (integrate.cpp).
+Item* split_item(Transaction& tr, Item* left, uint64_t diff);
+Item* get_item_clean_start(Transaction& tr, ID id);
+Item* get_item_clean_end(Transaction& tr, ID id);
+void delete_item(Transaction& tr, Item* item);
+// Integrates the given structs; returns the structs that could not be
+// integrated yet (with what they miss) or nothing.
+std::optional<PendingStructs> integrate_structs(Transaction& tr, std::vector<ClientStructs>& clients);
+// Applies a delete set; returns the part for unknown structs as an update.
+std::optional<Bytes> apply_delete_set(Transaction& tr, const DeleteSet& ds);
+void cleanup_transaction(Transaction& tr);
+
+// Encoding of the store (doc.cpp).
+void write_item(Encoder& enc, const Item& item, uint64_t offset);
+
+}  // namespace crdt::internal
