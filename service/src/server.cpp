@@ -361,7 +361,10 @@ int run_service(const Config& config) {
     return 1;
   }
 
-  asio::io_context ioc{1};
+  // Held by pointer so that it can be destroyed first at the end: pending
+  // handlers keep connections alive, and those point at the App below.
+  auto ioc_holder = std::make_unique<asio::io_context>(1);
+  asio::io_context& ioc = *ioc_holder;
   AsioLoop loop(ioc);
   StorageThread storage(std::move(store), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
   WorkerPool workers(2);
@@ -400,16 +403,22 @@ int run_service(const Config& config) {
   };
   prune();
 
-  asio::signal_set signals(ioc, SIGINT, SIGTERM);
-  signals.async_wait([&](beast::error_code, int sig) {
-    spdlog::info("signal {}: stopping", sig);
-    listener->stop();
-    app.hub().close_all(1012, "service restart");
-    loop.after(300, [&ioc] { ioc.stop(); });
-  });
-
-  ioc.run();
+  {
+    asio::signal_set signals(ioc, SIGINT, SIGTERM);
+    signals.async_wait([&](beast::error_code, int sig) {
+      spdlog::info("signal {}: stopping", sig);
+      listener->stop();
+      app.hub().close_all(1012, "service restart");
+      loop.after(300, [&ioc] { ioc.stop(); });
+    });
+    ioc.run();
+  }
+  // Queued storage work still commits; nothing it posts back runs any more.
   storage.stop();
+  workers.stop();
+  listener.reset();
+  ioc_holder.reset();
+  spdlog::info("stopped");
   return 0;
 }
 

@@ -20,6 +20,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void submit(std::function<void()> work);
+  // Finishes queued work and joins; later submissions are dropped.
+  void stop();
 
  private:
   void run();
