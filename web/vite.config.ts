@@ -1,19 +1,14 @@
-import { resolve } from 'node:path';
+import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
+import { staticExport } from './export/staticExport.ts';
 
 // Build-time settings are the SITE_PUBLIC_* environment variables.
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), tailwindcss(), staticExport()],
   envPrefix: 'SITE_PUBLIC_',
   build: {
     outDir: 'out',
     emptyOutDir: true,
-    rollupOptions: {
-      input: {
-        index: resolve(import.meta.dirname, 'index.html'),
-        notFound: resolve(import.meta.dirname, '404.html'),
-      },
-    },
   },
 });

@@ -1,9 +1,16 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { Landing } from './Landing';
+import { createBrowserRouter, RouterProvider } from 'react-router';
+import './globals.css';
+import { routes } from './routes';
+import { connectSyncClient } from './syncWiring';
+
+connectSyncClient();
+
+const router = createBrowserRouter(routes);
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <Landing notFound={location.pathname !== '/' && document.title.startsWith('Not found')} />
+    <RouterProvider router={router} />
   </StrictMode>,
 );

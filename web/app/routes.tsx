@@ -1,0 +1,40 @@
+import { lazy, Suspense, type ReactNode } from 'react';
+import type { RouteObject } from 'react-router';
+import LandingPage from './LandingPage';
+import { NotFoundView } from './NotFoundView';
+import { RootLayout } from './RootLayout';
+import { WorkspaceLayout } from './WorkspaceLayout';
+
+const NotesIndexPage = lazy(() => import('./notes/NotesIndexPage'));
+const WorkspacePage = lazy(() => import('./w/WorkspacePage'));
+const NotePage = lazy(() => import('./w/n/NotePage'));
+const WorkspaceSettingsRoute = lazy(() => import('./w/settings/WorkspaceSettingsRoute'));
+const PersonalSettingsView = lazy(() => import('./settings/PersonalSettingsView'));
+const PublishedNotePage = lazy(() => import('./p/PublishedNotePage'));
+const DesktopAuthRoute = lazy(() => import('./desktop-auth/DesktopAuthRoute'));
+
+const loading = (page: ReactNode) => <Suspense fallback={null}>{page}</Suspense>;
+
+export const routes: RouteObject[] = [
+  {
+    element: <RootLayout />,
+    children: [
+      { index: true, element: <LandingPage /> },
+      { path: 'p', element: loading(<PublishedNotePage />) },
+      { path: 'desktop-auth', element: loading(<DesktopAuthRoute />) },
+      {
+        element: <WorkspaceLayout />,
+        children: [
+          { path: 'notes', element: <NotesIndexPage /> },
+          { path: 'w', element: <WorkspacePage /> },
+          { path: 'w/n', element: <NotePage /> },
+          { path: 'w/settings', element: <WorkspaceSettingsRoute /> },
+          { path: 'settings', element: <PersonalSettingsView /> },
+        ],
+      },
+      { path: '404', element: <NotFoundView /> },
+      { path: '_not-found', element: <NotFoundView /> },
+      { path: '*', element: <NotFoundView /> },
+    ],
+  },
+];

@@ -1,0 +1,15 @@
+/// <reference types="vite/client" />
+
+interface ImportMetaEnv {
+  readonly SITE_PUBLIC_SERVICE_BASE_URL?: string;
+  readonly SITE_PUBLIC_SHARE_ORIGIN?: string;
+  readonly SITE_PUBLIC_FIREBASE_API_KEY?: string;
+  readonly SITE_PUBLIC_FIREBASE_AUTH_DOMAIN?: string;
+  readonly SITE_PUBLIC_FIREBASE_PROJECT_ID?: string;
+  readonly SITE_PUBLIC_FIREBASE_STORAGE_BUCKET?: string;
+  readonly SITE_PUBLIC_FIREBASE_MESSAGING_SENDER_ID?: string;
+  readonly SITE_PUBLIC_FIREBASE_APP_ID?: string;
+  readonly SITE_PUBLIC_FIREBASE_AUTH_EMULATOR_HOST?: string;
+  /** The project's source repository, linked from the landing page; no link without it. */
+  readonly SITE_PUBLIC_SOURCE_URL?: string;
+}
