@@ -218,6 +218,10 @@ void integrate_item(Transaction& tr, StructRef& s, uint64_t offset, Resolved res
     std::get<std::unique_ptr<Branch>>(item->data)->item = item;
   } else if (item->ref == kRefFormat) {
     parent->has_formatting = true;
+  } else if (item->ref == kRefDeleted) {
+    // Deleted content arrives deleted.
+    ds_add(tr.delete_set, item->id.client, item->id.clock, item->length);
+    item->flags |= kFlagDeleted;
   }
   if ((parent->item && parent->item->deleted()) || (item->parent_sub && item->right)) delete_item(tr, item);
 }
