@@ -1,13 +1,14 @@
 // The sync client's repositories in real Chromium against the real service.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { bundleFixture, launchBrowser, signIn, startStack } from '../harness/index.mjs';
+import { ROOT, bundleFixture, launchBrowser, signIn, startStack } from '../harness/index.mjs';
 
 let stack, browser, fixtureDir;
 
 before(async () => {
-  fixtureDir = await bundleFixture('sync-page');
+  fixtureDir = await bundleFixture('sync-page', { packagesFrom: path.join(ROOT, 'web') });
   // The service serves the page itself, as it serves the web export.
   stack = await startStack({ staticDir: fixtureDir });
   if (!stack.serviceUrl) throw new Error('the sync service is not built');
