@@ -10,5 +10,7 @@ export default defineConfig({
   build: {
     outDir: 'out',
     emptyOutDir: true,
+    // The sign-in SDK and the sync client load with every page; the editors are split off.
+    chunkSizeWarningLimit: 800,
   },
 });

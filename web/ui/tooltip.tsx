@@ -23,7 +23,6 @@ export function TooltipContent({ className, sideOffset = 4, children, ...props }
         sideOffset={sideOffset}
         className={cn(
           'z-50 max-w-xs rounded-md bg-foreground px-2 py-1 text-xs text-background shadow-(--shadow-md)',
-          'data-[state=closed]:animate-out data-[state=delayed-open]:animate-in',
           className,
         )}
         {...props}
