@@ -250,3 +250,74 @@ test('the favicon takes the accent and keeps it when a static icon is re-inserte
   assert.equal(await page.locator('link[data-mq-favicon]').count(), 1);
   await context.close();
 });
+
+test('desktop hand-off: the app opens the browser page, and the deep link it returns signs the app in once', async () => {
+  // The app: a page with a stand-in for the desktop shell's bridge.
+  const app = await browser.newUser();
+  await app.addInitScript(() => {
+    const shell = { opened: [], handlers: {}, listens: [], next: 1 };
+    window.__shell = shell;
+    window.__VELVO__ = {};
+    window.__VELVO_INTERNALS__ = {
+      async invoke(command, args) {
+        if (command === 'plugin:opener|open_url') shell.opened.push(args.url);
+        if (command === 'plugin:event|listen') { shell.listens.push(args); return 7; }
+        return null;
+      },
+      transformCallback(fn) { const id = shell.next++; shell.handlers[id] = fn; return id; },
+      metadata: { currentWindow: { label: 'main' } },
+    };
+    window.__deliver = (urls) => {
+      const listen = shell.listens.find((l) => l.event === 'deep-link://new-url');
+      shell.handlers[listen.handler]({ id: 7, payload: urls });
+    };
+  });
+  const appPage = await app.newPage();
+  await appPage.goto(url('/'));
+  await appPage.waitForFunction(() => window.__shell.listens.some((l) => l.event === 'deep-link://new-url'));
+  const button = appPage.getByRole('button', { name: 'Continue with Google' });
+  await button.click();
+  await appPage.waitForFunction(() => window.__shell.opened.length === 1);
+  const opened = new URL(await appPage.evaluate(() => window.__shell.opened[0]));
+  assert.equal(opened.origin + opened.pathname, url('/desktop-auth/'));
+  const state = opened.searchParams.get('state');
+  assert.match(state, /^[0-9a-f]{32}$/);
+  await button.waitFor(); // busy ended once the browser was asked to open; the landing page stays
+  assert.equal(await button.isEnabled(), true);
+  assert.equal(pathOf(appPage), '/');
+
+  // The system browser: signs in on the hand-off page and produces the deep link.
+  const web = await browser.newUser();
+  await web.addInitScript(() => {
+    navigation.addEventListener('navigate', (event) => {
+      if (event.destination.url.startsWith('scribbix:')) {
+        window.__deepLink = event.destination.url;
+        event.preventDefault();
+      }
+    });
+  });
+  const webPage = await web.newPage();
+  await webPage.goto(opened.href);
+  await signInThroughGooglePage(webPage, () => webPage.getByRole('button', { name: 'Continue with Google' }).click(), {
+    email: 'linus@example.com', name: 'Linus Pauling',
+  });
+  const link = await (await webPage.waitForFunction(() => window.__deepLink)).jsonValue();
+  await web.close();
+
+  // A link with another state, or another scheme, is ignored without a message.
+  const forged = new URL(link);
+  forged.searchParams.set('state', '0'.repeat(32));
+  await appPage.evaluate((urls) => window.__deliver(urls), [forged.href, link.replace(/^scribbix:/, 'https:')]);
+  await appPage.waitForTimeout(500);
+  assert.equal(pathOf(appPage), '/');
+
+  await appPage.evaluate((urls) => window.__deliver(urls), [link]);
+  await appPage.waitForURL((u) => u.pathname === '/notes' || u.pathname === '/notes/');
+  assert.equal(await appPage.evaluate(() => localStorage.getItem('memoquay-signed-in')), 'true');
+
+  // The same link again is not accepted a second time: no sign-in attempt, no toast.
+  await appPage.evaluate((urls) => window.__deliver(urls), [link]);
+  await appPage.waitForTimeout(500);
+  assert.equal(await appPage.getByText('Could not sign in').count(), 0);
+  await app.close();
+});
