@@ -55,9 +55,9 @@ size_t DocImpl::find_index(const std::vector<Item*>& structs, uint64_t clock) {
   size_t left = 0;
   size_t right = structs.size() - 1;
   const Item* mid = structs[right];
-  if (mid->id.clock == clock) return right;
   const uint64_t last = mid->id.clock + mid->length - 1;
   if (clock > last) return SIZE_MAX;
+  if (mid->id.clock <= clock) return right;  // the newest struct: the common case
   // Pivot on the clock: structs are usually evenly spread.
   size_t midindex = last == 0 ? 0 : static_cast<size_t>((static_cast<long double>(clock) / last) * right);
   if (midindex > right) midindex = right;

@@ -194,7 +194,7 @@ class ItemPool {
   size_t live() const { return live_; }
 
  private:
-  static constexpr size_t kBlock = 512;
+  static constexpr size_t kBlock = 128;
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::vector<Item*> free_;
   size_t used_in_last_ = kBlock;
