@@ -12,5 +12,7 @@ export default defineConfig({
     emptyOutDir: true,
     // The sign-in SDK and the sync client load with every page; the editors are split off.
     chunkSizeWarningLimit: 800,
+    // Pre-rendering runs inside the export plugin by design; its share of the build is no news.
+    rollupOptions: { checks: { bundlerTimings: false } },
   },
 });

@@ -1,5 +1,5 @@
 import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createRoot, hydrateRoot } from 'react-dom/client';
 import { createBrowserRouter, RouterProvider } from 'react-router';
 import './globals.css';
 import { routes } from './routes';
@@ -9,8 +9,12 @@ connectSyncClient();
 
 const router = createBrowserRouter(routes);
 
-createRoot(document.getElementById('root')!).render(
+const container = document.getElementById('root')!;
+const app = (
   <StrictMode>
     <RouterProvider router={router} />
-  </StrictMode>,
+  </StrictMode>
 );
+// Exported pages carry their pre-rendered frame; a dev server page does not.
+if (container.firstElementChild) hydrateRoot(container, app);
+else createRoot(container).render(app);

@@ -1,7 +1,8 @@
-import { lazy, Suspense, type ReactNode } from 'react';
+import { lazy, type ReactNode } from 'react';
 import type { RouteObject } from 'react-router';
 import LandingPage from './LandingPage';
 import { NotFoundView } from './NotFoundView';
+import { QueryBoundary } from './QueryBoundary';
 import { RootLayout } from './RootLayout';
 import { WorkspaceLayout } from './WorkspaceLayout';
 
@@ -13,7 +14,7 @@ const PersonalSettingsView = lazy(() => import('./settings/PersonalSettingsView'
 const PublishedNotePage = lazy(() => import('./p/PublishedNotePage'));
 const DesktopAuthRoute = lazy(() => import('./desktop-auth/DesktopAuthRoute'));
 
-const loading = (page: ReactNode) => <Suspense fallback={null}>{page}</Suspense>;
+const loading = (page: ReactNode) => <QueryBoundary>{page}</QueryBoundary>;
 
 export const routes: RouteObject[] = [
   {

@@ -2,7 +2,10 @@
 // scripts inline in the head, a copy of the page in every route folder, the
 // not-found page under its three addresses, and preloads of the fonts the
 // first paint needs.
+import { rmSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import react from '@vitejs/plugin-react';
 import { build, type Plugin } from 'vite';
 import { NOT_FOUND_FOLDERS, ROUTE_FOLDERS } from '../app/routeTable.ts';
 
@@ -34,13 +37,53 @@ export async function bundleBootScript(entry: string): Promise<string> {
   return chunk.code.trim().replace(/<\/script/gi, '<\\/script');
 }
 
+/** Inside node_modules so the server bundle finds the packages it leaves external. */
+const PRERENDER_DIR = resolve(ROOT, 'node_modules/.prerender');
+
+type Render = (path: string) => Promise<string>;
+
+/** Builds the server entry and gives its render function. */
+async function loadRenderer(mode: string): Promise<Render> {
+  rmSync(PRERENDER_DIR, { recursive: true, force: true });
+  await build({
+    configFile: false,
+    root: ROOT,
+    mode,
+    logLevel: 'warn',
+    publicDir: false,
+    envPrefix: 'SITE_PUBLIC_',
+    plugins: [react()],
+    build: {
+      ssr: resolve(ROOT, 'app/prerender.tsx'),
+      outDir: PRERENDER_DIR,
+      emptyOutDir: true,
+      minify: false,
+      rollupOptions: { output: { entryFileNames: 'prerender.mjs' } },
+    },
+  });
+  const module = (await import(`${pathToFileURL(resolve(PRERENDER_DIR, 'prerender.mjs')).href}?t=${Date.now()}`)) as { render: Render };
+  return module.render;
+}
+
+const ROOT_MARKUP = '<div id="root" class="h-full"></div>';
+
+async function prerenderPage(render: Render, html: string, path: string): Promise<string> {
+  if (!html.includes(ROOT_MARKUP)) throw new Error('index.html lost its root element');
+  const markup = await render(path);
+  return html.replace(ROOT_MARKUP, `<div id="root" class="h-full">${markup}</div>`);
+}
+
 const notFoundPage = (html: string) =>
   html.replace('</title>', '</title>\n    <meta name="robots" content="noindex" />');
 
 export function staticExport(): Plugin {
   let bootScripts: Promise<string[]> | null = null;
+  let mode = 'production';
   return {
     name: 'scribbix-static-export',
+    configResolved(config) {
+      mode = config.mode;
+    },
     async transformIndexHtml() {
       bootScripts ??= Promise.all(BOOT_SCRIPTS.map(bundleBootScript));
       const scripts = await bootScripts;
@@ -48,7 +91,7 @@ export function staticExport(): Plugin {
     },
     generateBundle: {
       order: 'post',
-      handler(_options, bundle) {
+      async handler(_options, bundle) {
         const page = bundle['index.html'];
         if (!page || page.type !== 'asset') throw new Error('the build produced no index.html');
         const fonts = Object.keys(bundle).filter((name) => PRELOADED_FONTS.some((re) => re.test(`/${name}`)));
@@ -56,14 +99,20 @@ export function staticExport(): Plugin {
           .map((name) => `<link rel="preload" href="/${name}" as="font" type="font/woff2" crossorigin />`)
           .join('\n    ');
         const html = String(page.source).replace('<!-- font preloads -->', preloads);
-        page.source = html;
-        for (const folder of ROUTE_FOLDERS) {
-          if (folder) this.emitFile({ type: 'asset', fileName: `${folder}/index.html`, source: html });
-        }
-        const missing = notFoundPage(html);
-        this.emitFile({ type: 'asset', fileName: '404.html', source: missing });
-        for (const folder of NOT_FOUND_FOLDERS) {
-          this.emitFile({ type: 'asset', fileName: `${folder}/index.html`, source: missing });
+        const render = await loadRenderer(mode);
+        try {
+          for (const folder of ROUTE_FOLDERS) {
+            const source = await prerenderPage(render, html, folder ? `/${folder}/` : '/');
+            if (folder) this.emitFile({ type: 'asset', fileName: `${folder}/index.html`, source });
+            else page.source = source;
+          }
+          const missing = notFoundPage(await prerenderPage(render, html, '/404/'));
+          this.emitFile({ type: 'asset', fileName: '404.html', source: missing });
+          for (const folder of NOT_FOUND_FOLDERS) {
+            this.emitFile({ type: 'asset', fileName: `${folder}/index.html`, source: missing });
+          }
+        } finally {
+          rmSync(PRERENDER_DIR, { recursive: true, force: true });
         }
       },
     },
