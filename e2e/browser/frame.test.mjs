@@ -175,6 +175,16 @@ describe('signed-in flows', () => {
   });
 });
 
+test('a session hint other than "true" leaves "/" alone', async () => {
+  const context = await browser.newUser();
+  await seedStorage(context, { 'memoquay-signed-in': 'yes' });
+  const page = await context.newPage();
+  await page.goto(url('/'));
+  await page.getByRole('button', { name: 'Continue with Google' }).waitFor();
+  assert.equal(pathOf(page), '/');
+  await context.close();
+});
+
 test('AuthGate sends a signed-out visitor to "/"', async () => {
   const context = await browser.newUser();
   await seedStorage(context, { 'memoquay-signed-in': 'true' });
@@ -320,4 +330,48 @@ test('desktop hand-off: the app opens the browser page, and the deep link it ret
   await appPage.waitForTimeout(500);
   assert.equal(await appPage.getByText('Could not sign in').count(), 0);
   await app.close();
+});
+
+test('every route of the table is a pre-rendered page with the boot scripts inline, in order', async () => {
+  const routes = ['/', '/notes/', '/w/', '/w/n/', '/w/settings/', '/settings/', '/p/', '/desktop-auth/', '/404/', '/_not-found/'];
+  for (const route of routes) {
+    for (const path of route === '/' ? ['/'] : [route, route.slice(0, -1)]) {
+      const response = await fetch(url(path));
+      assert.equal(response.status, 200, path);
+      const html = await response.text();
+      const head = html.slice(0, html.indexOf('</head>'));
+      const inline = [...head.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+      assert.equal(inline.length, 3, `${path}: three inline boot scripts`);
+      assert.match(inline[0], /memoquay-vibe-ws/, `${path}: the theme script first`);
+      assert.match(inline[1], /__VELVO__/, `${path}: then the desktop marker`);
+      assert.match(inline[2], /memoquay-signed-in/, `${path}: then the signed-in redirect`);
+      assert.match(html, /<title>scribbix — a scratch buffer that syncs<\/title>/);
+      assert.match(html, /<link rel="icon" href="\/icon\?v=\d+" type="image\/svg\+xml" sizes="32x32"/);
+      assert.match(html, /<html lang="en" class="dark [^"]*" data-theme="dark">/);
+      assert.match(html, /<div id="root" class="h-full"><[a-z]/, `${path}: pre-rendered markup`);
+      assert.equal(/name="robots" content="noindex"/.test(html), route === '/404/' || route === '/_not-found/', `${path}: robots`);
+    }
+  }
+  const missing = await fetch(url('/no/such/page'));
+  assert.equal(missing.status, 404);
+  assert.match(await missing.text(), /name="robots" content="noindex"/);
+  const icon = await fetch(url('/icon'));
+  assert.equal(icon.status, 200);
+  assert.match(await icon.text(), /^<svg [^>]*width="32" height="32"[\s\S]*rgb\(21,93,252\)[\s\S]*rgb\(143,198,255\)/);
+});
+
+test('pages hydrate their pre-rendered markup without errors', async () => {
+  const context = await browser.newUser();
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error' && !/status of 404/.test(message.text())) problems.push(message.text());
+  });
+  for (const path of ['/', '/desktop-auth/?state=x', '/desktop-auth/', '/p/?u=a&n=b', '/w/n/?w=a&n=b', '/no/such/page']) {
+    await page.goto(url(path));
+    await page.waitForLoadState('networkidle');
+  }
+  assert.deepEqual(problems, []);
+  await context.close();
 });
