@@ -49,8 +49,17 @@ function recordFirstPaint(context) {
       }
     }).observe(document, { childList: true, subtree: true });
     requestAnimationFrame(() => { window.__firstPaint.frame = snap(); });
+    // Every later look of the root element, to catch a wrong frame while the app hydrates.
+    window.__looks = [];
+    new MutationObserver(() => {
+      const look = JSON.stringify(snap());
+      if (window.__looks.at(-1) !== look) window.__looks.push(look);
+    }).observe(document, { attributes: true, subtree: true, attributeFilter: ['class', 'data-theme', 'data-vibe', 'data-contrast', 'style'] });
   });
 }
+
+/** The distinct looks the root element had after the boot script, as objects. */
+const laterLooks = (page) => page.evaluate(() => window.__looks.map((look) => JSON.parse(look)));
 
 async function firstPaint(page) {
   await page.waitForFunction(() => window.__firstPaint?.frame && window.__firstPaint?.body);
@@ -90,13 +99,20 @@ describe('first paint', () => {
       await seedStorage(context, storage);
       await recordFirstPaint(context);
       const page = await context.newPage();
-      await page.goto(url('/p/?u=x&n=y'));
+      await page.goto(url('/'));
       const seen = await firstPaint(page);
       for (const moment of ['body', 'frame']) {
         for (const [key, value] of Object.entries(want)) {
           assert.equal(seen[moment][key], value, `${key} at ${moment}`);
         }
         assert.equal(seen[moment].velvo, false, 'no desktop marker in a browser');
+      }
+      // The app takes over (hydration, providers) without ever showing another look.
+      await page.waitForLoadState('networkidle');
+      for (const look of await laterLooks(page)) {
+        for (const key of ['dark', 'theme', 'vibe', 'contrast', 'background']) {
+          assert.equal(look[key], want[key], `${key} after the app took over`);
+        }
       }
       await context.close();
     });

@@ -66,8 +66,12 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
   const inputs = useThemeInputs();
 
   useLayoutEffect(() => {
-    applyVibe(document.documentElement, inputs.mode, inputs.accent, inputs.contrast, inputs.vibe, inputs.wsJson,
-      inputs.prefersLight, VIBE_TABLES);
+    // Read the stored values here, not the rendered ones: a hydrating render
+    // carries the pre-render snapshot, and applying that would flash the
+    // markup's default look over what the boot script painted.
+    const current = getThemeInputs();
+    applyVibe(document.documentElement, current.mode, current.accent, current.contrast, current.vibe, current.wsJson,
+      current.prefersLight, VIBE_TABLES);
     syncFavicon();
   }, [inputs]);
 
