@@ -39,8 +39,9 @@ export function ConfirmDialog({
   return (
     <AlertPrimitive.Root open={open} onOpenChange={(next) => !busy && onOpenChange(next)}>
       <AlertPrimitive.Portal>
-        <AlertPrimitive.Overlay className="fixed inset-0 z-50 bg-black/40" />
+        <AlertPrimitive.Overlay data-slot="dialog-overlay" className="fixed inset-0 z-50 bg-black/40" />
         <AlertPrimitive.Content
+          data-slot="dialog-content"
           className="fixed top-1/2 left-1/2 z-50 grid w-[calc(100%-2rem)] max-w-md -translate-x-1/2 -translate-y-1/2 gap-4 rounded-lg border bg-popover p-6 text-popover-foreground shadow-(--shadow-lg) outline-none"
         >
           <div className="flex flex-col gap-1.5">
