@@ -119,6 +119,7 @@ void write_item(Encoder& enc, const Item& item, uint64_t offset) {
 namespace {
 
 Status apply_decoded(DocImpl& doc, Transaction& tr, DecodedUpdate& u) {
+  Bytes retry_update;  // refs decoded from it point into it: it lives as long as they do
   while (true) {
     for (const auto& cs : u.clients)
       for (const auto& s : cs.refs)
@@ -166,10 +167,10 @@ Status apply_decoded(DocImpl& doc, Transaction& tr, DecodedUpdate& u) {
 
     if (!retry) return Status::Ok();
     // Something the pending structs waited for has arrived: apply them again.
-    Bytes update = std::move(doc.pending_structs->update);
-    doc.pending_structs.reset();
     u = DecodedUpdate{};
-    Status st = decode_update(update, &u);
+    retry_update = std::move(doc.pending_structs->update);
+    doc.pending_structs.reset();
+    Status st = decode_update(retry_update, &u);
     if (!st.ok()) return st;
   }
 }

@@ -79,6 +79,7 @@ std::optional<uint64_t> get_missing(Transaction& tr, StructRef& s, Resolved* res
     return s.parent_id.client;
 
   *res = Resolved{};
+  s.raw = nullptr;  // origins are normalised below
   bool unresolvable = false;
   if (s.has_origin) {
     res->left = get_item_clean_end(tr, s.origin);
@@ -122,6 +123,7 @@ void integrate_gc(Transaction& tr, const ID& id, uint64_t length) {
 
 void integrate_item(Transaction& tr, StructRef& s, uint64_t offset, Resolved res) {
   if (offset > 0) {
+    s.raw = nullptr;
     s.id.clock += offset;
     res.left = get_item_clean_end(tr, {s.id.client, s.id.clock - 1});
     if (res.left == nullptr || res.left->is_gc()) res.parent = nullptr;

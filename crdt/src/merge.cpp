@@ -1,6 +1,7 @@
 // Operations on updates without a document: merge, diff and the state vector
 // of an update.
 #include <algorithm>
+#include <optional>
 
 #include "crdt/update.h"
 #include "store.h"
@@ -83,56 +84,81 @@ Result<Bytes> merge_updates(std::span<const std::span<const uint8_t>> updates) {
     if (!st.ok()) return st;
     return Bytes(updates[0].begin(), updates[0].end());
   }
-  std::vector<DecodedUpdate> decoded(updates.size());
+  std::vector<LightStruct> all;
+  std::vector<DeleteSet> sets(updates.size());
   for (size_t i = 0; i < updates.size(); ++i) {
-    Status st = decode_update(updates[i], &decoded[i]);
+    Status st = scan_update(updates[i], static_cast<uint32_t>(i), &all, &sets[i]);
     if (!st.ok()) return st;
   }
-  // Gather every struct per client; stable order by clock keeps earlier
-  // updates first among equals, as Yjs's stable sort of its readers does.
-  std::map<uint64_t, std::vector<StructRef*>, std::greater<>> by_client;
-  for (auto& u : decoded)
-    for (auto& cs : u.clients)
-      for (auto& s : cs.refs)
-        if (s.ref != kRefSkip) by_client[cs.client].push_back(&s);
+  all.erase(std::remove_if(all.begin(), all.end(), [](const LightStruct& s) { return s.ref == kRefSkip; }), all.end());
+  // Highest client first, then by clock; among equals the earlier update
+  // first, as Yjs's stable sort of its readers does.
+  std::stable_sort(all.begin(), all.end(), [](const LightStruct& a, const LightStruct& b) {
+    return a.client != b.client ? a.client > b.client : a.clock < b.clock;
+  });
 
   LazyWriter writer;
-  for (auto& [client, list] : by_client) {
-    std::stable_sort(list.begin(), list.end(),
-                     [](const StructRef* a, const StructRef* b) { return a->id.clock < b->id.clock; });
-    StructRef cur;  // the struct being written
-    bool have = false;
-    for (StructRef* sp : list) {
-      if (!have) {
-        cur = std::move(*sp);
-        have = true;
-        continue;
+  // The struct being written: a LightStruct, or a decoded one once it was cut.
+  LightStruct cur{};
+  std::optional<StructRef> cur_full;
+  bool have = false;
+  auto write_cur = [&]() {
+    if (cur_full) {
+      writer.write(*cur_full, 0);
+    } else {
+      StructRef s;
+      s.ref = cur.ref;
+      s.id = {cur.client, cur.clock};
+      s.length = cur.length;
+      if (cur.ref != kRefGC) {  // GC ranges may have grown: written from their length
+        s.raw = cur.raw;
+        s.raw_len = cur.raw_len;
       }
-      const uint64_t end = cur.id.clock + cur.length;
-      if (sp->id.clock + sp->length <= end) continue;  // already covered
-      if (end < sp->id.clock) {
-        writer.write(cur, 0);
-        StructRef skip;
-        skip.ref = kRefSkip;
-        skip.id = {client, end};
-        skip.length = sp->id.clock - end;
-        writer.write(skip, 0);
-        cur = std::move(*sp);
-        continue;
-      }
-      StructRef next = end > sp->id.clock ? slice_struct(*sp, end - sp->id.clock) : std::move(*sp);
-      if (cur.ref == kRefGC && next.ref == kRefGC) {
-        cur.length += next.length;
-      } else {
-        writer.write(cur, 0);
-        cur = std::move(next);
-      }
+      writer.write(s, 0);
     }
-    if (have) writer.write(cur, 0);
+  };
+  for (const LightStruct& sp : all) {
+    if (have && cur.client != sp.client) {
+      write_cur();
+      have = false;
+    }
+    if (!have) {
+      cur = sp;
+      cur_full.reset();
+      have = true;
+      continue;
+    }
+    const uint64_t end = cur.clock + cur.length;
+    if (sp.clock + sp.length <= end) continue;  // already covered
+    if (end < sp.clock) {
+      write_cur();
+      StructRef skip;
+      skip.ref = kRefSkip;
+      skip.id = {sp.client, end};
+      skip.length = sp.clock - end;
+      writer.write(skip, 0);
+      cur = sp;
+      cur_full.reset();
+      continue;
+    }
+    if (cur.ref == kRefGC && !cur_full && sp.ref == kRefGC) {
+      cur.length = sp.clock + sp.length - cur.clock;
+      continue;
+    }
+    write_cur();
+    cur = sp;
+    cur_full.reset();
+    if (end > sp.clock) {
+      // Overlaps what was written: keep only the new part.
+      StructRef full;
+      Decoder d({sp.raw, sp.raw_len});
+      read_struct(d, sp.client, sp.clock, &full);
+      cur_full = slice_struct(full, end - sp.clock);
+      cur.clock = end;
+      cur.length = cur_full->length;
+    }
   }
-  std::vector<DeleteSet> sets;
-  sets.reserve(decoded.size());
-  for (auto& u : decoded) sets.push_back(std::move(u.ds));
+  if (have) write_cur();
   return writer.finish(ds_merge(sets));
 }
 

@@ -147,6 +147,10 @@ struct StructRef {
   bool has_parent_sub = false;
   std::string parent_sub;
   ContentData data;
+  // The struct's bytes in the update it came from, while they still describe
+  // it: writing copies them instead of encoding again.
+  const uint8_t* raw = nullptr;
+  size_t raw_len = 0;
 
   bool is_item() const { return ref != kRefGC && ref != kRefSkip; }
 };
@@ -178,6 +182,23 @@ struct DecodedUpdate {
 // Decodes a whole update; ranges and clocks are validated so that integration
 // never sees impossible values.
 Status decode_update(std::span<const uint8_t> data, DecodedUpdate* out);
+
+// Reads one struct (client and clock given by its section).
+bool read_struct(Decoder& d, uint64_t client, uint64_t clock, StructRef* out);
+
+// What merging needs of a struct: where it is and where its bytes are.
+struct LightStruct {
+  uint64_t client;
+  uint64_t clock;
+  uint64_t length;
+  const uint8_t* raw;
+  uint32_t raw_len;
+  ContentRef ref;
+  uint32_t update;
+};
+// Reads an update's structs as LightStructs (validating everything).
+Status scan_update(std::span<const uint8_t> data, uint32_t update_index, std::vector<LightStruct>* out,
+                   DeleteSet* ds);
 
 // Writes a struct reference starting `offset` units into it.
 void write_struct_ref(Encoder& enc, const StructRef& s, uint64_t offset);

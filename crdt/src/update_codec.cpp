@@ -207,6 +207,74 @@ bool ds_read(Decoder& d, DeleteSet* ds) {
   return d.ok();
 }
 
+bool read_struct(Decoder& d, uint64_t client, uint64_t clock, StructRef* out) {
+  StructRef& s = *out;
+  s = StructRef{};
+  const uint8_t* start = d.position();
+  const uint8_t info = d.read_u8();
+  const uint8_t ref = info & 0x1f;
+  s.id = {client, clock};
+  s.ref = static_cast<ContentRef>(ref);
+  if (ref == kRefGC || ref == kRefSkip) {
+    s.length = d.read_var_uint();
+  } else {
+    if (info & 0x80) {
+      s.has_origin = true;
+      s.origin = read_id(d);
+    }
+    if (info & 0x40) {
+      s.has_right_origin = true;
+      s.right_origin = read_id(d);
+    }
+    if ((info & 0xc0) == 0) {
+      if (d.read_var_uint() == 1) {
+        s.parent = StructRef::Parent::kRoot;
+        s.root_name = d.read_var_string();
+      } else {
+        s.parent = StructRef::Parent::kId;
+        s.parent_id = read_id(d);
+      }
+      if (info & 0x20) {
+        s.has_parent_sub = true;
+        s.parent_sub = d.read_var_string();
+      }
+    }
+    if (!read_content(d, ref, &s.data, &s.length)) return false;
+  }
+  if (!d.ok()) return false;
+  if (s.length == 0) {
+    d.fail("struct of length 0");
+    return false;
+  }
+  if (s.length > kMaxSafeInteger - clock) {
+    d.fail("clock out of range");
+    return false;
+  }
+  s.raw = start;
+  s.raw_len = static_cast<size_t>(d.position() - start);
+  return true;
+}
+
+Status scan_update(std::span<const uint8_t> data, uint32_t update_index, std::vector<LightStruct>* out,
+                   DeleteSet* ds) {
+  Decoder d(data);
+  StructRef s;
+  const uint64_t nclients = d.read_count(3);
+  for (uint64_t c = 0; c < nclients && d.ok(); ++c) {
+    const uint64_t nstructs = d.read_count(2);
+    const uint64_t client = d.read_var_uint();
+    uint64_t clock = d.read_var_uint();
+    for (uint64_t i = 0; i < nstructs && d.ok(); ++i) {
+      if (!read_struct(d, client, clock, &s)) break;
+      out->push_back({client, clock, s.length, s.raw, static_cast<uint32_t>(s.raw_len), s.ref, update_index});
+      clock += s.length;
+    }
+  }
+  if (d.ok()) ds_read(d, ds);
+  if (!d.ok()) return Status::InvalidUpdate("malformed update: " + d.error());
+  return Status::Ok();
+}
+
 Status decode_update(std::span<const uint8_t> data, DecodedUpdate* out) {
   Decoder d(data);
   const uint64_t nclients = d.read_count(3);
@@ -219,46 +287,7 @@ Status decode_update(std::span<const uint8_t> data, DecodedUpdate* out) {
     cs.refs.reserve(nstructs);
     for (uint64_t i = 0; i < nstructs && d.ok(); ++i) {
       StructRef s;
-      const uint8_t info = d.read_u8();
-      const uint8_t ref = info & 0x1f;
-      s.id = {cs.client, clock};
-      if (ref == kRefGC || ref == kRefSkip) {
-        s.ref = static_cast<ContentRef>(ref);
-        s.length = d.read_var_uint();
-      } else {
-        s.ref = static_cast<ContentRef>(ref);
-        if (info & 0x80) {
-          s.has_origin = true;
-          s.origin = read_id(d);
-        }
-        if (info & 0x40) {
-          s.has_right_origin = true;
-          s.right_origin = read_id(d);
-        }
-        if ((info & 0xc0) == 0) {
-          if (d.read_var_uint() == 1) {
-            s.parent = StructRef::Parent::kRoot;
-            s.root_name = d.read_var_string();
-          } else {
-            s.parent = StructRef::Parent::kId;
-            s.parent_id = read_id(d);
-          }
-          if (info & 0x20) {
-            s.has_parent_sub = true;
-            s.parent_sub = d.read_var_string();
-          }
-        }
-        if (!read_content(d, ref, &s.data, &s.length)) break;
-      }
-      if (!d.ok()) break;
-      if (s.length == 0) {
-        d.fail("struct of length 0");
-        break;
-      }
-      if (s.length > kMaxSafeInteger - clock) {
-        d.fail("clock out of range");
-        break;
-      }
+      if (!read_struct(d, cs.client, clock, &s)) break;
       clock += s.length;
       cs.refs.push_back(std::move(s));
     }
@@ -270,6 +299,15 @@ Status decode_update(std::span<const uint8_t> data, DecodedUpdate* out) {
 }
 
 void write_struct_ref(Encoder& enc, const StructRef& s, uint64_t offset) {
+  if (offset == 0 && s.raw) {
+    // A parent key is only written for items without origins; a reader drops
+    // the flag otherwise, and so do we.
+    uint8_t info = s.raw[0];
+    if (s.is_item() && (info & 0xc0) != 0) info &= static_cast<uint8_t>(~0x20);
+    enc.write_u8(info);
+    enc.write_bytes_raw({s.raw + 1, s.raw_len - 1});
+    return;
+  }
   if (s.ref == kRefGC || s.ref == kRefSkip) {
     enc.write_u8(s.ref);
     enc.write_var_uint(s.length - offset);

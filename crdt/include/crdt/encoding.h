@@ -52,6 +52,7 @@ class Decoder {
   const std::string& error() const { return error_; }
   void fail(std::string_view why);
   bool has_content() const { return ok() && p_ < end_; }
+  const uint8_t* position() const { return p_; }
   size_t remaining() const { return ok() ? static_cast<size_t>(end_ - p_) : 0; }
 
   uint8_t read_u8();
