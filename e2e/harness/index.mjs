@@ -4,3 +4,4 @@ export { signIn, signInThroughGooglePage } from './users.mjs';
 export { launchBrowser, CHROMIUM_ARGS } from './browser.mjs';
 export { serveDirectory } from './static-server.mjs';
 export { bundleFixture } from './fixtures.mjs';
+export { startDesktop, makeHome, waitFor, DESKTOP_APP, DESKTOP_TEST_APP } from './desktop.mjs';

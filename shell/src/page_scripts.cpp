@@ -68,10 +68,12 @@ constexpr std::string_view kBridge = R"JS((function () {
   }
 
   var label = @LABEL@;
+  // The globals stay in place, but their objects are open: page code may
+  // wrap invoke (the injected scripts look it up on every call).
   var define = function (name, value) {
-    Object.defineProperty(window, name, { value: Object.freeze(value), writable: false, configurable: false, enumerable: false });
+    Object.defineProperty(window, name, { value: value, writable: false, configurable: false, enumerable: false });
   };
-  define('__VELVO_IPC__', { deliver: deliver });
+  define('__VELVO_IPC__', Object.freeze({ deliver: deliver }));
   define('__VELVO_INTERNALS__', {
     invoke: invoke,
     transformCallback: transformCallback,
