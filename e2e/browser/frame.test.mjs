@@ -364,7 +364,8 @@ test('every route of the table is a pre-rendered page with the boot scripts inli
       assert.match(html, /<title>scribbix — a scratch buffer that syncs<\/title>/);
       assert.match(html, /<link rel="icon" href="\/icon\?v=\d+" type="image\/svg\+xml" sizes="32x32"/);
       assert.match(html, /<html lang="en" class="dark [^"]*" data-theme="dark">/);
-      assert.match(html, /<div id="root" class="h-full"><[a-z]/, `${path}: pre-rendered markup`);
+      const folder = route === '/404/' || route === '/_not-found/' ? '/404/' : route;
+      assert.ok(html.includes(`<div id="root" class="h-full" data-prerendered="${folder}"><`), `${path}: pre-rendered markup`);
       assert.equal(/name="robots" content="noindex"/.test(html), route === '/404/' || route === '/_not-found/', `${path}: robots`);
     }
   }
@@ -390,4 +391,25 @@ test('pages hydrate their pre-rendered markup without errors', async () => {
   }
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test('an unknown path answered with the landing page (as the desktop shell does) renders the not-found view cleanly', async () => {
+  const { serveSite } = await import('../harness/site-server.mjs');
+  const { ROOT } = await import('../harness/index.mjs');
+  const shellLike = await serveSite(`${ROOT}/build/web-e2e`, { unknown: 'landing' });
+  const context = await browser.newUser();
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
+  try {
+    const response = await page.goto(`${shellLike.url}/download`);
+    assert.equal(response.status(), 200);
+    await page.getByText('Nothing at this address.').waitFor();
+    assert.equal(await page.getByText('Continue with Google').count(), 0);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    await shellLike.close();
+  }
 });

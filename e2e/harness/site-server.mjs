@@ -15,8 +15,12 @@ const TYPES = {
 
 const isFile = (file) => fs.existsSync(file) && fs.statSync(file).isFile();
 
-/** Serves `dir` on a free port of 127.0.0.1; returns { url, close() }. */
-export async function serveSite(dir) {
+/**
+ * Serves `dir` on a free port of 127.0.0.1; returns { url, close() }. With
+ * `unknown: 'landing'` an unknown path gets the landing page with status 200,
+ * as the desktop shell answers it.
+ */
+export async function serveSite(dir, { unknown = 'not-found' } = {}) {
   const root = path.resolve(dir);
   const server = http.createServer((req, res) => {
     let pathname;
@@ -33,6 +37,7 @@ export async function serveSite(dir) {
     let found = null;
     if (isFile(file)) found = file;
     else if (isFile(path.join(file, 'index.html'))) found = path.join(file, 'index.html');
+    if (!found && unknown === 'landing') found = path.join(root, 'index.html');
     if (!found) {
       res.writeHead(404, { 'content-type': TYPES['.html'] });
       fs.createReadStream(path.join(root, '404.html')).pipe(res);

@@ -33,8 +33,7 @@ export const routes: RouteObject[] = [
           { path: 'settings', element: <PersonalSettingsView /> },
         ],
       },
-      { path: '404', element: <NotFoundView /> },
-      { path: '_not-found', element: <NotFoundView /> },
+      // Also "/404/", "/_not-found/" and "/404.html", the not-found page's own addresses.
       { path: '*', element: <NotFoundView /> },
     ],
   },

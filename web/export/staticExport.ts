@@ -70,7 +70,7 @@ const ROOT_MARKUP = '<div id="root" class="h-full"></div>';
 async function prerenderPage(render: Render, html: string, path: string): Promise<string> {
   if (!html.includes(ROOT_MARKUP)) throw new Error('index.html lost its root element');
   const markup = await render(path);
-  return html.replace(ROOT_MARKUP, `<div id="root" class="h-full">${markup}</div>`);
+  return html.replace(ROOT_MARKUP, `<div id="root" class="h-full" data-prerendered="${path}">${markup}</div>`);
 }
 
 const notFoundPage = (html: string) =>
