@@ -195,6 +195,8 @@ export async function startDesktop({ app = DESKTOP_TEST_APP, args = [], home } =
     actions: (actions) => request('POST', s('/actions'), { actions }),
     releaseActions: () => request('DELETE', s('/actions')),
     closeWindow: () => request('DELETE', s('/window')),
+    windowRect: () => request('GET', s('/window/rect')),
+    setWindowRect: (rect) => request('POST', s('/window/rect'), rect),
     /** Starts the same app again with these arguments, as the desktop would. */
     secondInvocation: (extraArgs) => run(app, extraArgs, { env, timeout: 20_000 }),
   };

@@ -1,0 +1,86 @@
+// The window and the storage of its pages: size limits, the real export on
+// the app origin, and local storage and IndexedDB kept across a restart.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import { test } from 'node:test';
+import { startDesktop, makeHome, waitFor, DESKTOP_APP } from '../harness/desktop.mjs';
+
+const loaded = (app) => waitFor(() => app.exec('return document.readyState === "complete"'), { what: 'the page' });
+
+test('localStorage and IndexedDB survive a restart', async () => {
+  const home = makeHome();
+  try {
+    const first = await startDesktop({ home });
+    try {
+      await loaded(first);
+      const stored = await first.execAsync(`const done = arguments[0];
+        localStorage.setItem('memoquay-test', 'kept');
+        const open = indexedDB.open('desktop-test', 1);
+        open.onupgradeneeded = () => open.result.createObjectStore('notes');
+        open.onsuccess = () => {
+          const tx = open.result.transaction('notes', 'readwrite');
+          tx.objectStore('notes').put({ title: 'kept note' }, 'n1');
+          tx.oncomplete = () => { open.result.close(); done('stored'); };
+          tx.onerror = () => done('failed: ' + tx.error);
+        };
+        open.onerror = () => done('failed: ' + open.error);`);
+      assert.equal(stored, 'stored');
+    } finally {
+      await first.stop();
+    }
+    const second = await startDesktop({ home });
+    try {
+      await loaded(second);
+      const read = await second.execAsync(`const done = arguments[0];
+        const open = indexedDB.open('desktop-test', 1);
+        open.onsuccess = () => {
+          const get = open.result.transaction('notes').objectStore('notes').get('n1');
+          get.onsuccess = () => done({ local: localStorage.getItem('memoquay-test'), note: get.result ?? null });
+        };
+        open.onerror = () => done({ error: String(open.error) });`);
+      assert.deepEqual(read, { local: 'kept', note: { title: 'kept note' } });
+    } finally {
+      await second.stop();
+    }
+  } finally {
+    home.remove();
+  }
+});
+
+test('the window opens at 1200 wide and cannot be made smaller than 720 x 480', async () => {
+  const app = await startDesktop();
+  try {
+    await loaded(app);
+    assert.equal(await app.exec('return window.innerWidth'), 1200);
+    const before = await app.windowRect();
+    assert.equal(before.width, 1200);
+    assert.ok(before.height >= 780, `height ${before.height}`);
+    await app.setWindowRect({ width: 300, height: 200 });
+    await new Promise((r) => setTimeout(r, 300));
+    const after = await app.windowRect();
+    assert.ok(after.width >= 720 && after.height >= 480, JSON.stringify(after));
+    assert.deepEqual(await app.invoke('plugin:window|is_resizable'), { ok: true, value: true });
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the real app serves the web export from the bare app origin', { skip: !fs.existsSync(DESKTOP_APP) && 'build/shell/scribbix is not built' }, async () => {
+  const app = await startDesktop({ app: DESKTOP_APP });
+  try {
+    await loaded(app);
+    const page = await app.exec(`return {
+      href: location.href, pathname: location.pathname,
+      velvo: document.documentElement.classList.contains('velvo'),
+      scripts: document.querySelectorAll('script[type=module]').length,
+    }`);
+    assert.equal(page.href, 'velvo://localhost/');
+    assert.equal(page.pathname, '/');
+    assert.equal(page.velvo, true);
+    // The module script and its style sheet came through the scheme handler.
+    await waitFor(() => app.exec('return document.getElementById("root")?.childElementCount > 0'),
+      { what: 'the interface to render', ms: 20_000 });
+  } finally {
+    await app.stop();
+  }
+});
