@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, test } from 'vitest';
-import { setWorkspaceVibe, ThemeProvider, useVibe, type VibeState } from './ThemeProvider';
+import { effectiveVibe, setWorkspaceVibe, ThemeProvider, useVibe, type VibeState } from './ThemeProvider';
 import { invalidateThemeInputs } from './themeStore';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -108,4 +108,19 @@ describe('ThemeProvider', () => {
     await act(async () => root.render(<Catch />));
     expect(String(errors[0])).toContain('useVibe must be used within a ThemeProvider');
   });
+});
+
+test.each([
+  ['nothing stored', {}, 'draft'],
+  ['a stored vibe', { vibe: 'suit' }, 'suit'],
+  ['an unknown stored vibe', { vibe: 'neon' }, 'draft'],
+  ['an old theme', { mode: 'midnight' }, 'dusk'],
+  ['the stored vibe beats the old theme', { mode: 'dim', vibe: 'zen' }, 'zen'],
+  ['a workspace preset, "draft" included', { vibe: 'paper', wsJson: JSON.stringify({ ws: 'w', vibe: { v: 1, preset: 'draft' } }) }, 'draft'],
+  ['a workspace without a preset falls back to the old theme', { mode: 'dim', vibe: 'zen', wsJson: JSON.stringify({ ws: 'w', vibe: { v: 1 } }) }, 'dusk'],
+  ['a workspace with an unknown preset', { vibe: 'zen', wsJson: JSON.stringify({ ws: 'w', vibe: { v: 1, preset: 'x' } }) }, 'draft'],
+  ['an unparsable cache', { vibe: 'zen', wsJson: '{' }, 'zen'],
+])('the vibe the settings show: %s', (_case, stored, expected) => {
+  const inputs = { mode: null, accent: null, contrast: null, vibe: null, wsJson: null, prefersLight: false, ...stored };
+  expect(effectiveVibe(inputs)).toBe(expected);
 });
