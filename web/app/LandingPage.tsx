@@ -1,7 +1,8 @@
 import { GoogleMark } from '../frame/auth/GoogleMark';
 import { GoogleSignInButton } from '../frame/auth/GoogleSignInButton';
 
-const SOURCE_URL = (import.meta.env.SITE_PUBLIC_SOURCE_URL as string | undefined)?.trim() || '';
+// The source repository is a deployment setting; without it the landing page links nowhere.
+const SOURCE_URL = import.meta.env.SITE_PUBLIC_SOURCE_URL?.trim() || '';
 
 export const LANDING_PITCH =
   'A scratch buffer that syncs. Notes open in one keystroke, sort by recency, and never ask to be filed anywhere.';
@@ -35,10 +36,13 @@ export function LandingPage() {
           Prefer a window of its own? <a className="text-mq-accent underline-offset-4 hover:underline" href="/download">Download for Mac</a>.
         </p>
         <ul className="flex flex-wrap items-center gap-4 font-mono text-xs text-muted-foreground">
-          <li className="flex items-center gap-1.5">
-            <GitHubMark />
-            {SOURCE_URL ? <a className="hover:text-foreground" href={SOURCE_URL} target="_blank" rel="noreferrer">source</a> : <span>source</span>}
-          </li>
+          {SOURCE_URL && (
+            <li className="flex items-center">
+              <a className="hover:text-foreground" href={SOURCE_URL} target="_blank" rel="noreferrer" aria-label="GitHub">
+                <GitHubMark />
+              </a>
+            </li>
+          )}
           <li>no telemetry</li>
           <li>export to markdown, always</li>
         </ul>
