@@ -13,6 +13,7 @@ namespace {
 // Writes structs in sections of one client each, as Yjs's lazy struct writer.
 class LazyWriter {
  public:
+  explicit LazyWriter(size_t size_hint = 0) { cur_.reserve(size_hint); }
   void write(const StructRef& s, uint64_t offset) {
     if (written_ > 0 && client_ != s.id.client) flush();
     if (written_ == 0) {
@@ -26,6 +27,10 @@ class LazyWriter {
   Bytes finish(const DeleteSet& ds) {
     flush();
     Encoder out;
+    size_t total = 16;
+    for (const auto& sec : sections_) total += sec.second.size() + 10;
+    for (const auto& [client, ranges] : ds) total += 20 + ranges.size() * 12;
+    out.reserve(total);
     out.write_var_uint(sections_.size());
     for (auto& [n, bytes] : sections_) {
       out.write_var_uint(n);
@@ -39,7 +44,7 @@ class LazyWriter {
   void flush() {
     if (written_ == 0) return;
     sections_.emplace_back(written_, cur_.take());
-    cur_ = Encoder();
+    cur_ = Encoder();  // later sections grow as needed: the hint covers the whole input
     written_ = 0;
   }
   std::vector<std::pair<uint64_t, Bytes>> sections_;
@@ -97,7 +102,9 @@ Result<Bytes> merge_updates(std::span<const std::span<const uint8_t>> updates) {
     return a.client != b.client ? a.client > b.client : a.clock < b.clock;
   });
 
-  LazyWriter writer;
+  size_t input_bytes = 0;
+  for (const auto& u : updates) input_bytes += u.size();
+  LazyWriter writer(std::min<size_t>(input_bytes, size_t{1} << 26));
   // The struct being written: a LightStruct, or a decoded one once it was cut.
   LightStruct cur{};
   std::optional<StructRef> cur_full;

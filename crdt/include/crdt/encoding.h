@@ -36,6 +36,7 @@ class Encoder {
   void write_bigint64(int64_t v);
   void write_any(const Any& value);
 
+  void reserve(size_t n) { buf_.reserve(n); }
   const Bytes& bytes() const { return buf_; }
   Bytes take() { return std::move(buf_); }
   size_t size() const { return buf_.size(); }
