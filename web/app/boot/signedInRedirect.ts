@@ -1,6 +1,8 @@
 // A returning signed-in user skips the landing page; replace() leaves no history entry.
+import { SESSION_HINT_KEY } from '../../frame/auth/session';
+
 try {
-  if (window.location.pathname === '/' && window.localStorage.getItem('memoquay-signed-in') === 'true') {
+  if (window.location.pathname === '/' && window.localStorage.getItem(SESSION_HINT_KEY) === 'true') {
     window.location.replace('/notes/');
   }
 } catch {
