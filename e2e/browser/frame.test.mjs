@@ -413,3 +413,22 @@ test('an unknown path answered with the landing page (as the desktop shell does)
     await shellLike.close();
   }
 });
+
+test('with local storage refused, pages still load in the markup\'s dark look and "/" stays', async () => {
+  const context = await browser.newUser({ colorScheme: 'light' });
+  await context.addInitScript(() => {
+    Object.defineProperty(window, 'localStorage', { get() { throw new DOMException('denied', 'SecurityError'); } });
+  });
+  await recordFirstPaint(context);
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(url('/'));
+  const seen = await firstPaint(page);
+  assert.equal(seen.body.dark, true);
+  assert.equal(seen.body.theme, 'dark');
+  await page.getByRole('button', { name: 'Continue with Google' }).waitFor();
+  assert.equal(pathOf(page), '/');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
