@@ -144,7 +144,9 @@ int embed_file(const fs::path& path, const fs::path& out, const std::string& fun
   source += "  static constexpr unsigned char kBytes[] = {";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i % 20 == 0) source += "\n     ";
-    source += " " + std::to_string(static_cast<unsigned char>(bytes[i])) + ",";
+    source += ' ';
+    source += std::to_string(static_cast<unsigned char>(bytes[i]));
+    source += ',';
   }
   source += "\n  };\n  return {reinterpret_cast<const char*>(kBytes), sizeof kBytes};\n}\n\n}  // namespace shell\n";
   if (!write_if_changed(out, source)) return fail("cannot write " + out.string());
