@@ -101,12 +101,13 @@ void App::handle_http(HttpRequest request, Responder respond) {
     } else {
       // Ids replaced, so the label set stays small.
       label = "/v1";
-      for (size_t i = 1; i < parts.size(); ++i) {
+      for (size_t i = 1; i < std::min<size_t>(parts.size(), 6); ++i) {
         bool word = parts[i] == "workspaces" || parts[i] == "members" || parts[i] == "invites" ||
                     parts[i] == "accept" || parts[i] == "decline" || parts[i] == "notifications" ||
                     parts[i] == "read" || parts[i] == "users" || parts[i] == "session";
         label += "/" + (word ? parts[i] : std::string(":id"));
       }
+      if (parts.size() > 6) label += "/…";
     }
     metrics_.request_done(req->method + " " + label, response.status, seconds);
     if (response.status >= 500)

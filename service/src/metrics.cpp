@@ -4,14 +4,22 @@
 
 namespace scribbix::service {
 
+void Metrics::Histogram::add(double seconds) {
+  for (size_t i = 0; i < kBuckets.size(); ++i)
+    if (seconds <= kBuckets[i]) counts[i]++;
+  count++;
+  sum += seconds;
+}
+
 void Metrics::request_done(const std::string& route, int status, double seconds) {
   requests_[{route, status}]++;
-  auto& h = latency_[route];
-  for (size_t i = 0; i < kBuckets.size(); ++i)
-    if (seconds <= kBuckets[i]) h.counts[i]++;
-  h.count++;
-  h.sum += seconds;
+  latency_[route].add(seconds);
   if (status >= 500) errors_["http_5xx"]++;
+}
+
+void Metrics::op_done(bool applied, double seconds) {
+  (applied ? ops_applied_ : ops_refused_)++;
+  op_latency_.add(seconds);
 }
 
 void Metrics::socket_open(const std::string& kind) {
@@ -52,6 +60,13 @@ std::string Metrics::render() const {
        "# TYPE scribbix_directory_ops_total counter\n"
     << "scribbix_directory_ops_total{result=\"ack\"} " << ops_applied_ << "\n"
     << "scribbix_directory_ops_total{result=\"err\"} " << ops_refused_ << "\n";
+  o << "# HELP scribbix_directory_op_duration_seconds Time from a directory operation's arrival to its "
+       "answer (stored).\n# TYPE scribbix_directory_op_duration_seconds histogram\n";
+  for (size_t i = 0; i < kBuckets.size(); ++i)
+    o << "scribbix_directory_op_duration_seconds_bucket{le=\"" << kBuckets[i] << "\"} " << op_latency_.counts[i] << "\n";
+  o << "scribbix_directory_op_duration_seconds_bucket{le=\"+Inf\"} " << op_latency_.count << "\n"
+    << "scribbix_directory_op_duration_seconds_sum " << op_latency_.sum << "\n"
+    << "scribbix_directory_op_duration_seconds_count " << op_latency_.count << "\n";
   o << "# HELP scribbix_errors_total Failures, by kind.\n# TYPE scribbix_errors_total counter\n";
   for (auto& [what, n] : errors_) o << "scribbix_errors_total{kind=\"" << what << "\"} " << n << "\n";
   o << "# HELP scribbix_storage_batches_total Transactions committed by the storage thread.\n"

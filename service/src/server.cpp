@@ -92,11 +92,19 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
   void close(uint16_t code, std::string reason) override {
     if (close_queued_ || closed_) return;
     close_queued_ = true;
+    // A peer that let this much pile up will not read it: drop what has not
+    // started, so that the close frame goes next.
+    if (queued_bytes_ > kDropBacklogBytes && queue_.size() > 1) {
+      queue_.erase(queue_.begin() + 1, queue_.end());
+      queued_bytes_ = queue_.front().data.size();
+    }
     enqueue(Frame{false, true, std::move(reason), code});
   }
   size_t queued_bytes() const override { return queued_bytes_; }
 
  private:
+  static constexpr size_t kDropBacklogBytes = 1 << 20;
+
   struct Frame {
     bool text;
     bool is_close;

@@ -1,5 +1,6 @@
 #include "service/workspace_hub.h"
 
+#include <chrono>
 #include <deque>
 
 #include <spdlog/spdlog.h>
@@ -148,14 +149,17 @@ class WorkspaceConnection final : public SocketHandler, public std::enable_share
       return;
     }
     ++in_flight_;
+    const auto arrived = std::chrono::steady_clock::now();
     std::weak_ptr<WorkspaceConnection> weak = shared_from_this();
     auto result = std::make_shared<OpResult>();
     WorkspaceHub* hub = &hub_;
     hub_.storage_.submit(
-        [weak, hub, result, who = who_, ws_id = ws_id_, op_id, op = std::move(op)](Store& store) -> StorageThread::Completion {
+        [arrived, weak, hub, result, who = who_, ws_id = ws_id_, op_id,
+         op = std::move(op)](Store& store) -> StorageThread::Completion {
           *result = DirectoryRules(store).apply(who, ws_id, op_id, op, now_ms());
-          return [weak, hub, result, op_id] {
-            hub->metrics_.op_done(result->applied);
+          return [arrived, weak, hub, result, op_id] {
+            hub->metrics_.op_done(result->applied,
+                                  std::chrono::duration<double>(std::chrono::steady_clock::now() - arrived).count());
             hub->apply(result->events);
             if (auto self = weak.lock()) {
               --self->in_flight_;

@@ -133,7 +133,8 @@ TEST_F(WorkspaceRulesTest, InvitationLifecycle) {
   EXPECT_TRUE(run([&](auto& r) { return r.mark_read(stranger_, Json{{"ids", Json::array({owner_feed[0]["id"]})}}); }).ok());
   EXPECT_EQ(run([&](auto& r) { return r.list_notifications(owner_); }).body["notifications"][0]["read"], false);
   EXPECT_TRUE(run([&](auto& r) { return r.mark_read(owner_, Json{{"ids", Json::array()}}); }).ok());
-  for (auto& n : run([&](auto& r) { return r.list_notifications(owner_); }).body["notifications"]) EXPECT_EQ(n["read"], true);
+  auto all_read = run([&](auto& r) { return r.list_notifications(owner_); }).body["notifications"];
+  for (auto& n : all_read) EXPECT_EQ(n["read"], true);
   EXPECT_EQ(run([&](auto& r) { return r.mark_read(owner_, Json{{"ids", "all"}}); }).status, 400);
 }
 

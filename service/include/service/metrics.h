@@ -16,7 +16,8 @@ class Metrics {
   void socket_open(const std::string& kind);
   void socket_closed(const std::string& kind);
   void socket_message(const std::string& kind) { socket_messages_[kind]++; }
-  void op_done(bool applied) { (applied ? ops_applied_ : ops_refused_)++; }
+  // A directory operation answered, `seconds` after it arrived.
+  void op_done(bool applied, double seconds);
   void error(const std::string& what) { errors_[what]++; }
   void storage_figures(uint64_t batches, uint64_t jobs, uint64_t queued) {
     storage_batches_ = batches;
@@ -34,9 +35,11 @@ class Metrics {
     std::array<uint64_t, kBuckets.size()> counts{};
     uint64_t count = 0;
     double sum = 0;
+    void add(double seconds);
   };
   std::map<std::pair<std::string, int>, uint64_t> requests_;  // route, status
   std::map<std::string, Histogram> latency_;                  // route
+  Histogram op_latency_;
   std::map<std::string, int64_t> sockets_open_;
   std::map<std::string, uint64_t> sockets_total_;
   std::map<std::string, uint64_t> socket_messages_;
