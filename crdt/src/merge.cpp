@@ -89,10 +89,13 @@ Result<Bytes> merge_updates(std::span<const std::span<const uint8_t>> updates) {
     if (!st.ok()) return st;
     return Bytes(updates[0].begin(), updates[0].end());
   }
+  size_t input_bytes = 0;
+  for (const auto& u : updates) input_bytes += u.size();
   std::vector<LightStruct> all;
-  std::vector<DeleteSet> sets(updates.size());
+  all.reserve(input_bytes / 8);
+  DeleteSet deletes;  // every update's ranges; sorted and merged at the end
   for (size_t i = 0; i < updates.size(); ++i) {
-    Status st = scan_update(updates[i], static_cast<uint32_t>(i), &all, &sets[i]);
+    Status st = scan_update(updates[i], static_cast<uint32_t>(i), &all, &deletes);
     if (!st.ok()) return st;
   }
   all.erase(std::remove_if(all.begin(), all.end(), [](const LightStruct& s) { return s.ref == kRefSkip; }), all.end());
@@ -102,8 +105,6 @@ Result<Bytes> merge_updates(std::span<const std::span<const uint8_t>> updates) {
     return a.client != b.client ? a.client > b.client : a.clock < b.clock;
   });
 
-  size_t input_bytes = 0;
-  for (const auto& u : updates) input_bytes += u.size();
   LazyWriter writer(std::min<size_t>(input_bytes, size_t{1} << 26));
   // The struct being written: a LightStruct, or a decoded one once it was cut.
   LightStruct cur{};
@@ -166,7 +167,8 @@ Result<Bytes> merge_updates(std::span<const std::span<const uint8_t>> updates) {
     }
   }
   if (have) write_cur();
-  return writer.finish(ds_merge(sets));
+  ds_sort_and_merge(deletes);
+  return writer.finish(deletes);
 }
 
 Result<Bytes> merge_updates(const std::vector<Bytes>& updates) {

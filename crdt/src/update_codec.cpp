@@ -196,7 +196,6 @@ bool ds_read(Decoder& d, DeleteSet* ds) {
     const uint64_t n = d.read_count(2);
     if (n == 0 || !d.ok()) continue;
     auto& dels = (*ds)[client];
-    dels.reserve(dels.size() + n);
     for (uint64_t k = 0; k < n && d.ok(); ++k) {
       const uint64_t clock = d.read_var_uint();
       const uint64_t len = d.read_var_uint();
