@@ -9,12 +9,14 @@
 #include <brotli/encode.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -93,23 +95,47 @@ int embed_site(const fs::path& dir, const fs::path& prefix, int quality) {
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
 
+  // Quality 11 is slow on megabytes of script: two workers share the files
+  // (the build itself runs with -j2).
+  std::vector<std::string> compressed(files.size());
+  std::vector<std::string> errors(files.size());
+  std::vector<std::size_t> raw_sizes(files.size());
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      std::string bytes;
+      if (!read_file(files[i].path, bytes)) {
+        errors[i] = "cannot read " + files[i].path.string();
+        continue;
+      }
+      raw_sizes[i] = bytes.size();
+      std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 64, '\0');
+      std::size_t size = out.size();
+      if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
+                                 reinterpret_cast<const uint8_t*>(bytes.data()), &size,
+                                 reinterpret_cast<uint8_t*>(out.data()))) {
+        errors[i] = "cannot compress " + files[i].path.string();
+        continue;
+      }
+      out.resize(size);
+      compressed[i] = std::move(out);
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, 2u);
+    for (unsigned w = 0; w < count; ++w) workers.emplace_back(work);
+  }
+
   std::string blob;
   std::string table;
   std::size_t raw_total = 0;
-  for (const File& file : files) {
-    std::string bytes;
-    if (!read_file(file.path, bytes)) return fail("cannot read " + file.path.string());
-    raw_total += bytes.size();
-    std::string compressed(BrotliEncoderMaxCompressedSize(bytes.size()) + 64, '\0');
-    std::size_t size = compressed.size();
-    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                               reinterpret_cast<const uint8_t*>(bytes.data()), &size,
-                               reinterpret_cast<uint8_t*>(compressed.data()))) {
-      return fail("cannot compress " + file.path.string());
-    }
-    table += "    {" + cpp_literal(file.key) + ", {kBlob + " + std::to_string(blob.size()) + ", " + std::to_string(size) +
-             "}},\n";
-    blob.append(compressed.data(), size);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!errors[i].empty()) return fail(errors[i]);
+    raw_total += raw_sizes[i];
+    table += "    {" + cpp_literal(files[i].key) + ", {kBlob + " + std::to_string(blob.size()) + ", " +
+             std::to_string(compressed[i].size()) + "}},\n";
+    blob += compressed[i];
   }
 
   const fs::path bin = prefix.string() + ".bin";
