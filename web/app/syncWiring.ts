@@ -4,7 +4,9 @@ import { signOut } from 'firebase/auth';
 import { getFirebaseAuth, getIdToken } from '../frame/auth/firebase';
 import { removeSessionHint } from '../frame/auth/session';
 import { setSignInHooks } from '../frame/auth/signInHooks';
-import { setSyncAccount } from '../sync/repos';
+import { setActiveWorkspaceSource } from '../frame/theme/activeWorkspace';
+import { upsertMyProfile } from '../sync/profiles';
+import { activeWorkspaceLook, setSyncAccount } from '../sync/repos';
 import { setSignOutHooks } from '../sync/signOut';
 import { setIdTokenGetter } from '../sync/token';
 
@@ -12,7 +14,9 @@ export function connectSyncClient(): void {
   setIdTokenGetter((force) => getIdToken(force));
   setSignInHooks({
     accountChanged: (account) => setSyncAccount(account ? { uid: account.uid, email: account.email || null } : null),
+    upsertMyProfile,
   });
+  setActiveWorkspaceSource(activeWorkspaceLook);
   setSignOutHooks({
     removeSessionHint,
     signOutOfFirebase: async () => {

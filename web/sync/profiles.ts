@@ -191,3 +191,8 @@ export const profileCache = () => (cache ??= new ProfileCache());
 export const profileStore = (who: Who) => profileCache().profileStore(who);
 export const seedProfiles = (list: Parameters<ProfileCache['seed']>[0]) => profileCache().seed(list);
 export const clearProfileCache = () => profileCache().clear();
+
+/** After every sign-in: what the account tells of the user goes into the cache; nothing is sent. */
+export async function upsertMyProfile(account: { uid: string; email: string; name: string; photoURL: string | null }): Promise<void> {
+  seedProfiles([{ uid: account.uid, email: account.email, name: account.name, photoURL: account.photoURL }]);
+}

@@ -162,3 +162,24 @@ describe('profiles', () => {
     expect(JSON.parse(storage.get('scribbix:profiles:v1')!)['email:old@x.io'].profile.name).toBe('Olga');
   });
 });
+
+describe('the active workspace\'s look', () => {
+  it('follows the active workspace and its vibe, and clears on sign-out', async () => {
+    const { activeWorkspaceLook, getWorkspacesRepo, setSyncAccount } = await import('./repos');
+    const state = fakeService([{ ...ws('w1', []), vibe: '{"v":1,"preset":"paper"}' }, ws('w2', [])]);
+    setSyncAccount({ uid: 'me', email: 'me@x.io' });
+    const repo = getWorkspacesRepo({ uid: 'me', email: 'me@x.io' });
+    await repo.whenReady;
+    expect(activeWorkspaceLook.getSnapshot()).toEqual({ id: 'w1', vibe: { v: 1, preset: 'paper' } });
+    const before = activeWorkspaceLook.getSnapshot();
+    await repo.refresh();
+    expect(activeWorkspaceLook.getSnapshot()).toBe(before);
+    repo.applyRemoteVibe('w1', null);
+    expect(activeWorkspaceLook.getSnapshot()).toEqual({ id: 'w1', vibe: null });
+    repo.setActive('w2');
+    expect(activeWorkspaceLook.getSnapshot()?.id).toBe('w2');
+    setSyncAccount(null);
+    expect(activeWorkspaceLook.getSnapshot()).toBeNull();
+    void state;
+  });
+});
