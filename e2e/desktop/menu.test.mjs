@@ -44,6 +44,11 @@ test('undo, redo, cut, copy, paste and select all work in a text field; the page
     await press('ctrl+z');
     assert.equal(await app.exec('return window.__pageUndo'), 1);
     assert.equal(await field(), 'hellohellohellohello');
+    // A key that neither the page nor the menu takes reaches the page once.
+    await app.exec(`window.__f6 = 0; document.addEventListener('keydown', (e) => { if (e.key === 'F6') window.__f6++; });`);
+    await press('F6');
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await app.exec('return window.__f6'), 1);
 
     await press('ctrl+q');
     await waitFor(() => { try { process.kill(pid, 0); return false; } catch { return true; } },

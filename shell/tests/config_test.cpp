@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/config.h"
+#include "shell/run.h"
 
 namespace shell {
 
@@ -55,6 +56,17 @@ TEST(Config, TheStartPageIsTheBareOrigin) {
   dev.dev_url = "http://localhost:3000/";
   EXPECT_EQ(start_url(dev, dev.windows[0]), "http://localhost:3000/");
   EXPECT_EQ(page_origin(dev), "http://localhost:3000");
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST(Run, FatalStartUpFailuresEndTheProcessWith101) {
+  EXPECT_EXIT(fatal("unable to create thread with 8MiB stack"), ::testing::ExitedWithCode(101),
+              "unable to create thread with 8MiB stack");
 }
 
 }  // namespace

@@ -106,12 +106,13 @@ gboolean MainWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer
 
 // The page sees every key first, as on the system the app was designed for;
 // only keys it leaves alone reach the menu's shortcuts. (WebKit hands an
-// unhandled key back to the window once the page has seen it.)
+// unhandled key back to the window once the page has seen it.) The window's
+// own handler must not run after this: it would give the returned key to the
+// web view again, which sends it to the page again, over and over.
 gboolean MainWindow::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer) {
   GtkWindow* window = GTK_WINDOW(widget);
-  if (gtk_window_propagate_key_event(window, event)) return TRUE;
-  if (gtk_window_activate_key(window, event)) return TRUE;
-  return FALSE;
+  if (!gtk_window_propagate_key_event(window, event)) gtk_window_activate_key(window, event);
+  return TRUE;
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
