@@ -3,6 +3,8 @@ import { Outlet } from 'react-router';
 import { AuthGate } from '../frame/auth/AuthGate';
 import { WorkspaceVibeBinder } from '../frame/theme/WorkspaceVibeBinder';
 import { Skeleton } from '../ui/skeleton';
+import { AppShell } from '../workspace/AppShell';
+import { WorkspaceProvider } from '../workspace/WorkspaceProvider';
 
 function PageLoading() {
   return (
@@ -14,17 +16,18 @@ function PageLoading() {
   );
 }
 
-/**
- * The signed-in pages. The workspace view state and the app shell with its
- * sidebar wrap the outlet here once the workspace interface exists.
- */
+/** The signed-in pages, inside the workspace view state and the app shell. */
 export function WorkspaceLayout() {
   return (
     <AuthGate>
       <WorkspaceVibeBinder />
-      <Suspense fallback={<PageLoading />}>
-        <Outlet />
-      </Suspense>
+      <WorkspaceProvider>
+        <AppShell>
+          <Suspense fallback={<PageLoading />}>
+            <Outlet />
+          </Suspense>
+        </AppShell>
+      </WorkspaceProvider>
     </AuthGate>
   );
 }

@@ -1,11 +1,19 @@
-import { Skeleton } from '../../ui/skeleton';
+import { useEffect } from 'react';
+import { useNavigate } from 'react-router';
+import { workspacePath } from '../../frame/paths';
+import { useActiveWorkspaceId } from '../../sync/hooks';
+import { Topbar } from '../../workspace/Topbar';
 
-// Frame only: the page's content arrives with the workspace interface.
+/** Waits for the active workspace and goes to its page, leaving no history entry. */
 export default function NotesIndexPage() {
+  const activeId = useActiveWorkspaceId();
+  const navigate = useNavigate();
+  useEffect(() => {
+    if (activeId) navigate(workspacePath(activeId), { replace: true });
+  }, [activeId, navigate]);
   return (
-    <div className="flex flex-col gap-3 p-8" data-page="notes">
-      <Skeleton className="h-6 w-1/3" />
-      <Skeleton className="h-4 w-2/3" />
+    <div className="flex min-h-0 flex-1 flex-col" data-page="notes">
+      <Topbar title="Notes" editableTitle={false} />
     </div>
   );
 }
