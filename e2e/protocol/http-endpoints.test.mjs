@@ -6,9 +6,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { signIn, startStack } from '../harness/index.mjs';
-import { addMember, api, createWorkspace, mintId } from './service-client.mjs';
+import { addMember, api, createWorkspace, mintId, socketUrl, WorkspaceSocket } from './service-client.mjs';
 
 let stack, staticDir, owner, editor, viewer, other, stranger;
+const serviceLog = [];
 
 before(async () => {
   staticDir = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-static-'));
@@ -16,7 +17,11 @@ before(async () => {
   fs.writeFileSync(path.join(staticDir, 'index.html'), '<p>home</p>');
   fs.writeFileSync(path.join(staticDir, 'notes', 'index.html'), '<p>notes</p>');
   fs.writeFileSync(path.join(staticDir, '404.html'), '<p>not here</p>');
-  stack = await startStack({ staticDir });
+  stack = await startStack({
+    staticDir,
+    serviceArgs: ['--log-level', 'debug'],
+    log: (line) => { if (line.startsWith('[sync]')) serviceLog.push(line); },
+  });
   assert.ok(stack.serviceUrl, 'scribbix-sync is not built (or SCRIBBIX_SYNC is not set)');
   [owner, editor, viewer, other, stranger] = await Promise.all(
     ['owner', 'editor', 'viewer', 'other', 'stranger'].map((n) =>
@@ -261,4 +266,18 @@ test('health, metrics, CORS and the static site', async () => {
   assert.deepEqual((await page('/notes')).slice(0, 2), [200, '<p>notes</p>']);
   assert.deepEqual((await page('/missing/page')).slice(0, 2), [404, '<p>not here</p>']);
   assert.deepEqual((await page('/%2e%2e/%2e%2e/etc/passwd')).slice(0, 2), [404, '<p>not here</p>']);
+});
+
+test('tokens never reach the log, even in debug mode', async () => {
+  const { wsId } = await freshWorkspace();
+  // A token in a query string, on a socket and on a plain request.
+  const socket = await WorkspaceSocket.open(stack, wsId, owner);
+  await socket.close();
+  await fetch(`${stack.serviceUrl}/v1/workspaces?token=${encodeURIComponent(owner.idToken)}`);
+  assert.ok(serviceLog.some((line) => line.includes('GET /v1/workspaces?')), 'requests are logged in debug mode');
+  for (const user of [owner, editor, viewer, other, stranger]) {
+    const secret = user.idToken.split('.')[1];
+    assert.ok(!serviceLog.some((line) => line.includes(secret)), 'a token appeared in the log');
+  }
+  assert.ok(socketUrl(stack, wsId, owner.idToken).includes(owner.idToken.split('.')[1]));
 });
