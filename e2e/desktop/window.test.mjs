@@ -47,18 +47,16 @@ test('localStorage and IndexedDB survive a restart', async () => {
   }
 });
 
-test('the window opens at 1200 wide and cannot be made smaller than 720 x 480', async () => {
+test('the page opens at 1200 x 780 and cannot be made smaller than 720 x 480', async () => {
   const app = await startDesktop();
   try {
     await loaded(app);
-    assert.equal(await app.exec('return window.innerWidth'), 1200);
-    const before = await app.windowRect();
-    assert.equal(before.width, 1200);
-    assert.ok(before.height >= 780, `height ${before.height}`);
+    const inner = () => app.exec('return [window.innerWidth, window.innerHeight]');
+    assert.deepEqual(await inner(), [1200, 780]);
     await app.setWindowRect({ width: 300, height: 200 });
     await new Promise((r) => setTimeout(r, 300));
-    const after = await app.windowRect();
-    assert.ok(after.width >= 720 && after.height >= 480, JSON.stringify(after));
+    const [width, height] = await inner();
+    assert.ok(width === 720 && height === 480, `${width} x ${height}`);
     assert.deepEqual(await app.invoke('plugin:window|is_resizable'), { ok: true, value: true });
   } finally {
     await app.stop();

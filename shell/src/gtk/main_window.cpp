@@ -29,11 +29,11 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, const App
     : config_(config), window_config_(window), bridge_(bridge), label_(window.label) {
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_window_set_title(window_, window.title.c_str());
-  gtk_window_set_default_size(window_, window.width, window.height);
-  GdkGeometry hints{};
-  hints.min_width = window.min_width;
-  hints.min_height = window.min_height;
-  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  // The sizes are the page's: the menu bar (which macOS keeps out of the
+  // window) comes on top of them, so the window holds its own to measure it.
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
+  GMenuModel* model = gtk_application_get_menubar(app);
+  GtkWidget* menu_bar_widget = model ? gtk_menu_bar_new_from_model(model) : nullptr;
   gtk_window_set_resizable(window_, window.resizable);
   gtk_window_set_decorated(window_, window.decorations);
   gtk_window_set_deletable(window_, window.closable);
@@ -69,7 +69,21 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, const App
   g_signal_connect(web_view_, "close", G_CALLBACK(on_close), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
 
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  if (menu_bar_widget) gtk_box_pack_start(GTK_BOX(column), menu_bar_widget, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(web_view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), column);
+  // Measured once it belongs to the window (its style comes from there).
+  int menu_bar = 0;
+  if (menu_bar_widget) {
+    gtk_widget_show_all(menu_bar_widget);
+    gtk_widget_get_preferred_height(menu_bar_widget, nullptr, &menu_bar);
+  }
+  gtk_window_set_default_size(window_, window.width, window.height + menu_bar);
+  GdkGeometry hints{};
+  hints.min_width = window.min_width;
+  hints.min_height = window.min_height + menu_bar;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   install_actions(app);
   if (window.maximized) gtk_window_maximize(window_);
   if (window.fullscreen) gtk_window_fullscreen(window_);
