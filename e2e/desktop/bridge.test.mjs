@@ -10,6 +10,7 @@ let app, foreign;
 
 before(async () => {
   app = await startDesktop();
+  await waitFor(() => app.exec('return document.readyState === "complete"'), { what: 'the landing page' });
   foreign = await serveDirectory(path.join(ROOT, 'e2e/fixtures/desktop-site'));
 });
 
@@ -32,6 +33,22 @@ test('the global objects are there before the page scripts run, on the bare orig
     href: 'velvo://localhost/', pathname: '/', secure: true, seenEarly: true,
     internals: 'function function', label: 'main', unregister: 'function',
   });
+});
+
+test('the app origin answers from the built-in site with its types and the origin header', async () => {
+  const answers = await app.execAsync(`const done = arguments[0];
+    Promise.all(['/app.js', '/index.html', '/no/such/page', '/foreign/', '/app.js?v=1#x'].map(async (url) => {
+      const res = await fetch(url);
+      const body = await res.text();
+      return [url, res.status, res.headers.get('content-type'), res.headers.get('access-control-allow-origin'), body.length > 0];
+    })).then(done, (error) => done(String(error)));`);
+  assert.deepEqual(answers, [
+    ['/app.js', 200, 'text/javascript', 'velvo://localhost', true],
+    ['/index.html', 200, 'text/html', 'velvo://localhost', true],
+    ['/no/such/page', 200, 'text/html', 'velvo://localhost', true],
+    ['/foreign/', 200, 'text/html', 'velvo://localhost', true],
+    ['/app.js?v=1#x', 200, 'text/javascript', 'velvo://localhost', true],
+  ]);
 });
 
 test('a granted command round-trips and a refused one rejects while the window stays open', async () => {
