@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
-import { startDesktop, makeHome, waitFor, DESKTOP_APP } from '../harness/desktop.mjs';
+import { startDesktop, makeHome, waitFor, DESKTOP_APP, DESKTOP_TEST_APP } from '../harness/desktop.mjs';
 
 const loaded = (app) => waitFor(() => app.exec('return document.readyState === "complete"'), { what: 'the page' });
 
@@ -80,5 +80,20 @@ test('the real app serves the web export from the bare app origin', { skip: !fs.
       { what: 'the interface to render', ms: 20_000 });
   } finally {
     await app.stop();
+  }
+});
+
+test('without a display the app stops at once with status 101 and one line on standard error', async () => {
+  const { spawnSync } = await import('node:child_process');
+  const home = makeHome();
+  try {
+    const env = { ...process.env, ...home.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const result = spawnSync(DESKTOP_TEST_APP, [], { env, encoding: 'utf8', timeout: 20_000 });
+    assert.equal(result.status, 101);
+    assert.match(result.stderr, /^error while running the application: cannot open display/m);
+  } finally {
+    home.remove();
   }
 });

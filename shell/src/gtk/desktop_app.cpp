@@ -28,9 +28,23 @@ class DesktopApp final : public Platform {
     // The desktop entry names the program "scribbix"; windows carry that class.
     g_set_prgname(config_.identity.product_name.c_str());
     g_set_application_name(config_.identity.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+      const char* display = g_getenv("DISPLAY");
+      const std::string message = std::string("error while running the application: cannot open display ") +
+                                  (display ? display : "(DISPLAY is not set)");
+      fatal(message.c_str());
+    }
     app_ = gtk_application_new(config_.identity.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
+    // Registration is where a second start finds the running one; without a
+    // usable session bus the application cannot be built.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
+      const std::string message = std::string("error while running the application: ") + (error ? error->message : "registration failed");
+      g_clear_error(&error);
+      fatal(message.c_str());
+    }
     const int status = g_application_run(G_APPLICATION(app_), argc, argv);
     windows_.clear();
     g_clear_object(&context_);
