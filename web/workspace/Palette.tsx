@@ -55,11 +55,7 @@ export const NOTE_PAGE = 60;
 
 export function Palette() {
   const { paletteOpen, setPaletteOpen } = useWorkspace();
-  const [query, setQuery] = useState('');
-  const onOpenChange = (open: boolean) => {
-    setPaletteOpen(open);
-    if (!open) setQuery('');
-  };
+  const onOpenChange = (open: boolean) => setPaletteOpen(open);
   return (
     <DialogPrimitive.Root open={paletteOpen} onOpenChange={onOpenChange}>
       <DialogPrimitive.Portal>
@@ -70,7 +66,8 @@ export function Palette() {
         >
           <DialogPrimitive.Title className="sr-only">Search notes and actions</DialogPrimitive.Title>
           <DialogPrimitive.Description className="sr-only">Jump to a note or run a workspace action.</DialogPrimitive.Description>
-          {paletteOpen && <PaletteList query={query} onQuery={setQuery} close={() => onOpenChange(false)} />}
+          {/* The list and its query exist only while open: closing, by any means, clears the query. */}
+          {paletteOpen && <PaletteList close={() => onOpenChange(false)} />}
         </DialogPrimitive.Content>
       </DialogPrimitive.Portal>
     </DialogPrimitive.Root>
@@ -82,7 +79,8 @@ interface NoteEntry {
   detail: string | null;
 }
 
-function PaletteList({ query, onQuery, close }: { query: string; onQuery(q: string): void; close(): void }) {
+function PaletteList({ close }: { close(): void }) {
+  const [query, setQuery] = useState('');
   const navigate = useNavigate();
   const notes = useNotes();
   const hits = useNoteSearch(query);
@@ -119,7 +117,7 @@ function PaletteList({ query, onQuery, close }: { query: string; onQuery(q: stri
     <Command shouldFilter={false} vimBindings={false} label="Search notes and actions" className="flex flex-col">
       <Command.Input
         value={query}
-        onValueChange={onQuery}
+        onValueChange={setQuery}
         placeholder="Search notes and actions"
         className="h-11 w-full border-b bg-transparent px-4 text-sm outline-none placeholder:text-muted-foreground"
       />

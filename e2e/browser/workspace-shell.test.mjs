@@ -1,0 +1,238 @@
+// The workspace interface in Chromium against the real service and the Auth
+// emulator: the sidebar, the palette and its keys, the dialogs, drag and drop,
+// a viewer's view, and note links that name the wrong workspace.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, signInThroughGooglePage } from '../harness/index.mjs';
+import { startSiteStack } from '../harness/site-stack.mjs';
+
+let site, browser;
+const problems = [];
+
+before(async () => {
+  site = await startSiteStack();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+const query = (page) => new URL(page.url()).searchParams;
+
+/** A person signed in through the landing page; waits for the sidebar's workspace switcher. */
+async function person(email, name) {
+  const context = await browser.newUser({ viewport: { width: 1280, height: 800 } });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.url });
+  const page = await context.newPage();
+  page.on('pageerror', (error) => {
+    // The emulator's pop-up flow reports an internal error the SDK recovers from.
+    if (!/auth\/internal-error/.test(error.message)) problems.push(`${name}: ${error.message}`);
+  });
+  await page.goto(`${site.url}/`);
+  await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(), { email, name });
+  await page.getByRole('button', { name: /^Workspace: / }).waitFor({ timeout: 30_000 });
+  return { context, page };
+}
+
+/** The signed-in user's ID token, from the Firebase SDK's own store in the page. */
+const tokenOf = (page) => page.evaluate(() => new Promise((resolve, reject) => {
+  const open = indexedDB.open('firebaseLocalStorageDb');
+  open.onerror = () => reject(open.error);
+  open.onsuccess = () => {
+    const all = open.result.transaction('firebaseLocalStorage').objectStore('firebaseLocalStorage').getAll();
+    all.onerror = () => reject(all.error);
+    all.onsuccess = () => resolve(all.result.find((r) => r.value?.stsTokenManager)?.value.stsTokenManager.accessToken);
+  };
+}));
+
+async function api(page, method, path, body) {
+  const res = await fetch(`${site.url}${path}`, {
+    method,
+    headers: { authorization: `Bearer ${await tokenOf(page)}`, 'content-type': 'application/json' },
+    ...(body ? { body: JSON.stringify(body) } : {}),
+  });
+  assert.ok(res.ok, `${method} ${path}: HTTP ${res.status}`);
+  return res.status === 204 ? null : res.json().catch(() => null);
+}
+
+const row = (page, title) => page.locator('[data-note-row]', { hasText: title });
+const folderHeader = (page, label) => page.locator('[data-folder-group]', { hasText: label });
+
+/**
+ * A real mouse drag from one element to another, in small steps as a hand
+ * would; the target is looked up once the drag has started (some appear only then).
+ */
+async function drag(page, from, to) {
+  const a = await from.boundingBox();
+  await page.mouse.move(a.x + 20, a.y + a.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(a.x + 30, a.y + a.height / 2 + 10, { steps: 4 });
+  const b = await to.boundingBox();
+  await page.mouse.move(b.x + 40, b.y + b.height / 2, { steps: 12 });
+  await page.waitForTimeout(100);
+  await page.mouse.up();
+}
+
+describe('two members of one workspace', () => {
+  let ann, bob, wsId, noteId;
+
+  before(async () => {
+    ann = await person('ann@example.com', 'Ann Archer');
+    bob = await person('bob@example.com', 'Bob Baker');
+  });
+  after(async () => {
+    await ann?.context.close();
+    await bob?.context.close();
+  });
+
+  test('a new user lands in "My workspace"; a note made from the palette gets its title, which a member sees', async () => {
+    const { page } = ann;
+    await page.waitForURL((u) => u.pathname.startsWith('/w'));
+    wsId = query(page).get('w');
+    assert.ok(wsId);
+    await page.getByText('Nothing here yet. The buffer is empty.').waitFor();
+
+    // One keystroke sequence: "/" opens the palette, the query picks the action, Enter runs it.
+    await page.keyboard.press('/');
+    await page.keyboard.type('new note');
+    await page.keyboard.press('Enter');
+    await page.waitForURL((u) => u.pathname === '/w/n/' && u.searchParams.get('n'));
+    noteId = query(page).get('n');
+    await page.getByLabel('Note title').click();
+    await page.keyboard.type('Groceries');
+    await row(page, 'Groceries').waitFor();
+    await page.waitForFunction(() => document.title === 'Groceries — scribbix');
+
+    // Bob joins as a viewer and follows the workspace.
+    await api(page, 'POST', '/v1/invites', { wsId, email: 'bob@example.com', role: 'viewer' });
+    const { notifications } = await api(bob.page, 'GET', '/v1/notifications');
+    const invite = notifications.find((n) => n.kind === 'invite' && n.wsId === wsId);
+    await api(bob.page, 'POST', `/v1/invites/${invite.subjectId}/accept`);
+    await bob.page.goto(`${site.url}/w/?w=${wsId}`);
+    await bob.page.getByRole('button', { name: 'Workspace: My workspace' }).waitFor();
+    await bob.page.waitForURL((u) => u.searchParams.get('n') === noteId);
+    await row(bob.page, 'Groceries').waitFor();
+  });
+
+  test('a viewer has no row menu, no "New…" menu, no write actions, and reads the title', async () => {
+    const { page } = bob;
+    await page.getByText('edited just now · read only').or(page.getByText(/read only/)).first().waitFor();
+    assert.equal(await page.getByLabel('Note title').count(), 0, 'the title is a heading');
+    assert.equal(await page.getByRole('button', { name: 'Actions for Groceries' }).count(), 0);
+    assert.equal(await page.getByRole('button', { name: 'New…' }).count(), 0);
+    await page.keyboard.press('Control+p');
+    const palette = page.locator('[data-palette]');
+    await palette.waitFor();
+    const items = await palette.locator('[cmdk-item]').allTextContents();
+    assert.ok(items.some((t) => t.includes('Copy link to note')));
+    for (const label of ['New note', 'Rename this note', 'Move note to folder', 'Delete this note', 'New folder']) {
+      assert.ok(!items.some((t) => t.includes(label)), `${label} is not offered`);
+    }
+    await page.keyboard.press('Control+p');
+    await palette.waitFor({ state: 'detached' });
+  });
+
+  test('"/" is text in fields and opens the palette elsewhere; mod+P toggles it from anywhere', async () => {
+    const { page } = ann;
+    const title = page.getByLabel('Note title');
+    await title.click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('/');
+    assert.equal(await title.inputValue(), 'Groceries/');
+    await page.keyboard.press('Backspace');
+    const palette = page.locator('[data-palette]');
+    await page.keyboard.press('Control+p');
+    await palette.waitFor();
+    await page.keyboard.type('gro');
+    await palette.locator('[cmdk-item]', { hasText: 'Groceries' }).waitFor();
+    await page.keyboard.press('Control+p');
+    await palette.waitFor({ state: 'detached' });
+    await page.locator('main').click({ position: { x: 400, y: 300 } });
+    await page.keyboard.press('/');
+    await palette.waitFor();
+    assert.equal(await page.getByPlaceholder('Search notes and actions').inputValue(), '', 'closing cleared the query');
+    await page.keyboard.press('Escape');
+    await palette.waitFor({ state: 'detached' });
+    // The title's rename reached the service: a reload still shows it.
+    await page.reload();
+    await page.getByLabel('Note title').waitFor();
+    assert.equal(await page.getByLabel('Note title').inputValue(), 'Groceries');
+  });
+
+  test('folders: create, move by menu and by drag, rename, delete with the dialogs\' texts', async () => {
+    const { page } = ann;
+    await page.getByRole('button', { name: 'New…' }).click();
+    await page.getByRole('menuitem', { name: 'Folder' }).click();
+    const newFolder = page.getByRole('dialog', { name: 'New folder' });
+    await newFolder.getByText('Folders group the sidebar and decide who can see what.', { exact: false }).waitFor();
+    const create = newFolder.getByRole('button', { name: 'Create folder' });
+    await newFolder.getByLabel('Name').fill('   ');
+    assert.equal(await create.isDisabled(), true, 'spaces alone cannot be submitted');
+    await newFolder.getByLabel('Name').fill('  Inbox ');
+    await create.click();
+    await folderHeader(page, 'Inbox').waitFor();
+
+    // By the row's menu.
+    await row(page, 'Groceries').click({ button: 'right' });
+    await page.getByRole('menuitemcheckbox', { name: 'Inbox' }).click();
+    await folderHeader(page, 'Inbox').getByText('1', { exact: true }).waitFor();
+
+    // A second, loose note, dragged onto the folder; then the first dragged out.
+    await page.getByRole('button', { name: 'New…' }).click();
+    await page.getByRole('menuitem', { name: 'Note' }).click();
+    await page.waitForURL((u) => u.searchParams.get('n') && u.searchParams.get('n') !== noteId);
+    await page.getByLabel('Note title').fill('Loose end');
+    await row(page, 'Loose end').waitFor();
+    await drag(page, row(page, 'Loose end'), folderHeader(page, 'Inbox'));
+    await folderHeader(page, 'Inbox').getByText('2', { exact: true }).waitFor();
+    await page.mouse.move(10, 10);
+    const before = page.url();
+    await drag(page, row(page, 'Groceries'), page.getByRole('region', { name: 'Notes' }).getByText('Drop here to take it out of its folder'));
+    await folderHeader(page, 'Inbox').getByText('1', { exact: true }).waitFor();
+    assert.equal(page.url(), before, 'the drop did not follow the row\'s link');
+
+    // Rename and delete the folder through its menu.
+    await page.getByRole('button', { name: 'Actions for Inbox' }).click({ force: true });
+    await page.getByRole('menuitem', { name: 'Rename' }).click();
+    const rename = page.getByRole('dialog', { name: 'Rename folder' });
+    assert.equal(await rename.getByLabel('Name').inputValue(), 'Inbox');
+    await rename.getByLabel('Name').fill('Work');
+    await rename.getByRole('button', { name: 'Rename' }).click();
+    await folderHeader(page, 'Work').waitFor();
+    await folderHeader(page, 'Work').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete folder' }).click();
+    const confirmFolder = page.getByRole('alertdialog');
+    await confirmFolder.getByText('Delete "Work"?').waitFor();
+    await confirmFolder.getByText('1 note in it moves to the top level. Nothing is deleted.').waitFor();
+    await confirmFolder.getByRole('button', { name: 'Delete folder' }).click();
+    await folderHeader(page, 'Work').waitFor({ state: 'detached' });
+    await row(page, 'Loose end').waitFor();
+
+    // Delete the open note: the page leaves it.
+    assert.notEqual(query(page).get('n'), noteId);
+    await row(page, 'Loose end').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Delete' }).click();
+    const confirmNote = page.getByRole('alertdialog');
+    await confirmNote.getByText('Delete "Loose end"?').waitFor();
+    await confirmNote.getByText('The note and its content are removed from this device and from sync. There is no trash — this is permanent.').waitFor();
+    await confirmNote.getByRole('button', { name: 'Delete note' }).click();
+    await row(page, 'Loose end').waitFor({ state: 'detached' });
+    await page.waitForURL((u) => u.searchParams.get('n') === noteId, { timeout: 10_000 });
+    await row(bob.page, 'Loose end').waitFor({ state: 'detached' });
+  });
+
+  test('a note link with a wrong workspace id corrects itself', async () => {
+    const { page } = ann;
+    await page.goto(`${site.url}/w/n/?w=wrongws1&n=${noteId}`);
+    await page.waitForURL((u) => u.searchParams.get('w') === wsId && u.searchParams.get('n') === noteId);
+    assert.equal(await page.getByLabel('Note title').inputValue(), 'Groceries');
+    await page.goto(`${site.url}/w/n/?w=${wsId}&n=nosuchnote000000`);
+    await page.getByText('This note doesn\'t exist — or you don\'t have access to it.').waitFor();
+  });
+
+  test('no page errors along the way', () => {
+    assert.deepEqual(problems, []);
+  });
+});
