@@ -1,4 +1,4 @@
-import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useEffect, useState } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { notePath, workspacePath } from '../../../frame/paths';
 import { useActiveWorkspaceId, useNote, useWorkspaces } from '../../../sync/hooks';
@@ -11,11 +11,10 @@ import { noteEditorFor } from '../../../workspace/noteEditors';
 import { UNTITLED } from '../../../workspace/noteOrder';
 import { EditorPlaceholder, useDelayed } from '../../../workspace/pageParts';
 import { useIsWide } from '../../../workspace/platform';
+import { useTitleSave } from '../../../workspace/titleSave';
 import { Topbar } from '../../../workspace/Topbar';
 import { useNow } from '../../../workspace/useNow';
 import { QueryBoundary } from '../../QueryBoundary';
-
-export const TITLE_SAVE_DELAY_MS = 600;
 
 export default function NotePage() {
   return (
@@ -106,47 +105,13 @@ function FoundNote({ record, typed, onType }: { record: NoteMeta; typed: string 
   );
 }
 
-/**
- * The typed title and its save: each change restarts a 600 ms timer; a rename
- * still waiting is sent at once when the page unloads or the view goes away.
- */
+/** The typed title; its rename goes to the notes repository of the moment. */
 function useSaveTitle(noteId: string): [string | null, (title: string) => void] {
   const repo = useNotesRepo();
-  const [typed, setTyped] = useState<string | null>(null);
-  const pending = useRef<string | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const repoRef = useRef(repo);
-  repoRef.current = repo;
-
-  const flush = useCallback(() => {
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = null;
-    const title = pending.current;
-    pending.current = null;
-    if (title === null) return;
-    const current = repoRef.current;
-    if (!current) return;
-    current.rename(noteId, title).catch((error: unknown) => reportFailure('rename the note', error));
-  }, [noteId]);
-
-  useEffect(() => {
-    window.addEventListener('beforeunload', flush);
-    window.addEventListener('pagehide', flush);
-    return () => {
-      window.removeEventListener('beforeunload', flush);
-      window.removeEventListener('pagehide', flush);
-      flush();
-    };
-  }, [flush]);
-
-  const onType = useCallback((title: string) => {
-    setTyped(title);
-    pending.current = title;
-    if (timer.current) clearTimeout(timer.current);
-    timer.current = setTimeout(flush, TITLE_SAVE_DELAY_MS);
-  }, [flush]);
-
-  return [typed, onType];
+  return useTitleSave((title) => {
+    if (!repo) return;
+    repo.rename(noteId, title).catch((error: unknown) => reportFailure('rename the note', error));
+  });
 }
 
 /** The window title follows the record's title, a turn of the event loop later. */
