@@ -105,7 +105,8 @@ void App::handle_http(HttpRequest request, Responder respond) {
         bool word = parts[i] == "workspaces" || parts[i] == "members" || parts[i] == "invites" ||
                     parts[i] == "accept" || parts[i] == "decline" || parts[i] == "notifications" ||
                     parts[i] == "read" || parts[i] == "users" || parts[i] == "session";
-        label += "/" + (word ? parts[i] : std::string(":id"));
+        label += '/';
+        label += word ? parts[i] : std::string(":id");
       }
       if (parts.size() > 6) label += "/…";
     }

@@ -54,6 +54,7 @@ void StorageThread::run() {
       }
     }
     completions.assign(batch.size(), nullptr);
+    std::vector<bool> ran(batch.size(), false);
     bool committed = false;
     try {
       store_->begin();
@@ -62,11 +63,11 @@ void StorageThread::run() {
         try {
           completions[i] = batch[i].job(*store_);
           store_->release_savepoint();
+          ran[i] = true;
         } catch (const std::exception& e) {
           // This job's own changes are undone; the rest of the batch stands.
           spdlog::error("storage job failed: {}", e.what());
           store_->rollback_to_savepoint();
-          completions[i] = nullptr;
         }
       }
       store_->commit();
@@ -83,10 +84,11 @@ void StorageThread::run() {
     // share with their completions must be released on the network thread.
     std::vector<std::function<void()>> to_post;
     for (size_t i = 0; i < batch.size(); ++i) {
-      if (committed && completions[i])
-        to_post.push_back(std::move(completions[i]));
-      else if (batch[i].failed)
+      if (committed && ran[i]) {
+        if (completions[i]) to_post.push_back(std::move(completions[i]));
+      } else if (batch[i].failed) {
         to_post.push_back(std::move(batch[i].failed));
+      }
     }
     const size_t batch_size = batch.size();
     batch.clear();

@@ -17,7 +17,8 @@ namespace scribbix::service {
 
 class StorageThread {
  public:
-  // A job does its work and gives the completion to run once committed.
+  // A job does its work and gives the completion to run once committed (or
+  // nothing, when there is nothing to run).
   // When the job throws, or the batch fails to commit, `failed` runs instead.
   using Completion = std::function<void()>;
   using Job = std::function<Completion(Store&)>;

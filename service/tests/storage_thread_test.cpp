@@ -1,0 +1,70 @@
+// Group commit: a failing job undoes only itself, and completions run on the
+// loop only after their batch committed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "fake_loop.h"
+#include "service/storage_thread.h"
+
+namespace scribbix::service {
+namespace {
+
+using testing::FakeLoop;
+
+TEST(StorageThreadTest, AFailingJobUndoesOnlyItself) {
+  FakeLoop loop;
+  StorageThread storage(open_sqlite_store(":memory:"), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+  std::vector<std::string> done;
+  int failed = 0;
+  auto insert = [&](const std::string& uid, bool then_throw) {
+    storage.submit(
+        [uid, then_throw](Store& s) -> StorageThread::Completion {
+          s.upsert_profile(Profile{uid, uid + "@x.test", uid, "", 1});
+          if (then_throw) throw StoreError("boom");
+          return nullptr;
+        },
+        [&failed] { ++failed; });
+  };
+  insert("a", false);
+  insert("b", true);
+  insert("c", false);
+  std::vector<std::string> found;
+  storage.submit(
+      [&found](Store& s) -> StorageThread::Completion {
+        for (const char* uid : {"a", "b", "c"})
+          if (s.profile_by_uid(uid)) found.push_back(uid);
+        return [] {};
+      },
+      nullptr);
+  std::atomic<bool> seen{false};
+  storage.submit([&seen](Store&) -> StorageThread::Completion { return [&seen] { seen = true; }; }, nullptr);
+  ASSERT_TRUE(loop.run_until([&] { return seen.load() && failed == 1; }));
+  EXPECT_EQ(found, (std::vector<std::string>{"a", "c"}));
+  EXPECT_GE(storage.jobs_done(), 5u);
+}
+
+TEST(StorageThreadTest, CompletionsRunInOrderOnTheLoop) {
+  FakeLoop loop;
+  StorageThread storage(open_sqlite_store(":memory:"), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+  std::vector<int> order;
+  const auto loop_thread = std::this_thread::get_id();
+  bool on_loop = true;
+  for (int i = 0; i < 300; ++i)
+    storage.submit(
+        [i, &order, &on_loop, loop_thread](Store&) -> StorageThread::Completion {
+          return [i, &order, &on_loop, loop_thread] {
+            on_loop = on_loop && std::this_thread::get_id() == loop_thread;
+            order.push_back(i);
+          };
+        },
+        nullptr);
+  ASSERT_TRUE(loop.run_until([&] { return order.size() == 300; }));
+  EXPECT_TRUE(on_loop);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
+  // Jobs that queued up while a batch ran share the next commit.
+  EXPECT_LT(storage.batches(), 300u);
+}
+
+}  // namespace
+}  // namespace scribbix::service
