@@ -37,8 +37,9 @@ class DesktopApp final : public Platform {
     app_ = gtk_application_new(config_.identity.identifier.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     g_signal_connect(app_, "startup", G_CALLBACK(on_startup), this);
     g_signal_connect(app_, "command-line", G_CALLBACK(on_command_line), this);
-    // Registration is where a second start finds the running one; without a
-    // usable session bus the application cannot be built.
+    // Registration is where a second start finds the running one. (Without
+    // a session bus it succeeds as a lone instance; an error means the app
+    // cannot tell whether it is the first.)
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app_), nullptr, &error)) {
       const std::string message = std::string("error while running the application: ") + (error ? error->message : "registration failed");
