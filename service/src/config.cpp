@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -67,6 +68,30 @@ int parse_config(int argc, char** argv, Config& config) {
   }
   if (const char* emu = std::getenv("FIREBASE_AUTH_EMULATOR_HOST"); emu && *emu) config.auth_emulator_host = emu;
   while (!config.public_url.empty() && config.public_url.back() == '/') config.public_url.pop_back();
+  auto is_http = [](const std::string& url) { return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0; };
+  if (!config.public_url.empty() && !is_http(config.public_url)) {
+    std::cerr << "--public-url: expected an http:// or https:// address, got " << config.public_url << "\n";
+    return 2;
+  }
+  for (auto& origin : config.cors_origins) {
+    // An origin is scheme://host[:port]: a trailing slash would never match.
+    while (!origin.empty() && origin.back() == '/') origin.pop_back();
+    if (origin.find("://") == std::string::npos && origin != "*") {
+      std::cerr << "--cors-origin: expected scheme://host[:port], got " << origin << "\n";
+      return 2;
+    }
+  }
+  if (!config.static_dir.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(config.static_dir, ec)) {
+      std::cerr << "--static: " << config.static_dir << " is not a folder\n";
+      return 2;
+    }
+  }
+  if (config.firebase_project.empty()) {
+    std::cerr << "--firebase-project must not be empty\n";
+    return 2;
+  }
   return -1;
 }
 

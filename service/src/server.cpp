@@ -138,6 +138,8 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
     }
     std::string data = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
+    // One large frame should not pin its buffer for the socket's lifetime.
+    if (buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
     if (handler_) {
       if (ws_.got_text())
         handler_->on_text(std::move(data));
