@@ -1,6 +1,9 @@
 #include "gtk/desktop_app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+
+#include <csignal>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
@@ -45,6 +48,14 @@ class DesktopApp final : public Platform {
       const std::string message = std::string("error while running the application: ") + (error ? error->message : "registration failed");
       g_clear_error(&error);
       fatal(message.c_str());
+    }
+    // Ctrl-C in a terminal, or `make run` stopping: close the window the
+    // ordinary way so the web view's storage is shut down in order.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      g_unix_signal_add(signal, [](gpointer app) -> gboolean {
+        g_application_quit(G_APPLICATION(app));
+        return G_SOURCE_CONTINUE;
+      }, app_);
     }
     const int status = g_application_run(G_APPLICATION(app_), argc, argv);
     windows_.clear();
