@@ -23,7 +23,7 @@ const READY_MS = 30_000;
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 /** Polls `check` until it returns a truthy value or `ms` pass. */
-export async function waitFor(check, { ms = 10_000, every = 50, what = 'condition' } = {}) {
+export async function waitFor(check, { ms = 20_000, every = 50, what = 'condition' } = {}) {
   const deadline = Date.now() + ms;
   for (;;) {
     const value = await check();

@@ -251,9 +251,15 @@ class DesktopApp final : public Platform {
 
   void show_about() {
     GtkWindow* parent = windows_.empty() ? nullptr : windows_.begin()->second->window();
+    // The logo comes from the executable: the icon theme may not know the app.
+    const std::string_view png = desktop_icon_png();
+    GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
+    GdkPixbuf* logo = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
+    g_object_unref(stream);
     gtk_show_about_dialog(parent, "program-name", config_.identity.product_name.c_str(), "version",
                           config_.identity.version.c_str(), "comments", config_.identity.package_description.c_str(),
-                          "logo-icon-name", config_.identity.identifier.c_str(), nullptr);
+                          "logo", logo, nullptr);
+    if (logo) g_object_unref(logo);
   }
 
   const AppConfig& config_;
