@@ -2,7 +2,10 @@
 // site: globals before page scripts, the command bridge and its permission
 // check, events, frames of another origin, the opener and drag regions.
 import assert from 'node:assert/strict';
+import http from 'node:http';
+import { once } from 'node:events';
 import path from 'node:path';
+import { WebSocketServer } from 'ws';
 import { after, before, test } from 'node:test';
 import { startDesktop, serveDirectory, waitFor, ROOT } from '../harness/index.mjs';
 
@@ -28,11 +31,46 @@ test('the global objects are there before the page scripts run, on the bare orig
     internals: typeof window.__VELVO_INTERNALS__.invoke + ' ' + typeof window.__VELVO_INTERNALS__.transformCallback,
     label: window.__VELVO_INTERNALS__.metadata.currentWindow.label,
     unregister: typeof window.__VELVO_EVENT_PLUGIN_INTERNALS__.unregisterListener,
+    locks: typeof navigator.locks?.request,
+    uuid: typeof crypto.randomUUID,
   }`);
   assert.deepEqual(page, {
     href: 'velvo://localhost/', pathname: '/', secure: true, seenEarly: true,
-    internals: 'function function', label: 'main', unregister: 'function',
+    internals: 'function function', label: 'main', unregister: 'function', locks: 'function', uuid: 'function',
   });
+});
+
+test('fetch and WebSocket reach a service on 127.0.0.1 from the app origin', async () => {
+  const seen = {};
+  const server = http.createServer((req, res) => {
+    seen.origin = req.headers.origin;
+    res.writeHead(200, { 'content-type': 'application/json', 'access-control-allow-origin': req.headers.origin ?? '*' });
+    res.end('{"hello":"service"}');
+  });
+  const sockets = new WebSocketServer({ server });
+  sockets.on('connection', (socket) => socket.on('message', (data) => socket.send(`echo ${data}`)));
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const base = `127.0.0.1:${server.address().port}`;
+  try {
+    const result = await app.execAsync(`const done = arguments[1];
+      (async () => {
+        const body = await (await fetch('http://' + arguments[0] + '/v1/hello')).json();
+        const echo = await new Promise((resolve, reject) => {
+          const ws = new WebSocket('ws://' + arguments[0] + '/');
+          ws.onopen = () => ws.send('ping');
+          ws.onmessage = (event) => { resolve(event.data); ws.close(); };
+          ws.onerror = () => reject(new Error('socket failed'));
+        });
+        return { body, echo };
+      })().then(done, (error) => done({ error: String(error) }));`, base);
+    assert.deepEqual(result, { body: { hello: 'service' }, echo: 'echo ping' });
+    assert.equal(seen.origin, 'velvo://localhost');
+  } finally {
+    sockets.close();
+    server.closeAllConnections();
+    server.close();
+  }
 });
 
 test('the app origin answers from the built-in site with its types and the origin header', async () => {
