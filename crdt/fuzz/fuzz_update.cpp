@@ -1,7 +1,8 @@
 // Fuzzes everything that reads outside bytes: applying updates (alone and on
 // top of a document), merging, diffing, state vectors from updates, export
-// and summaries. Invariant checked: an applied document's encoded state loads
-// into a fresh document and encodes back to the same bytes.
+// and summaries. Invariants checked: an applied document's encoded state loads
+// into a fresh document that knows at least as much, and without pending
+// structs it encodes back to the same bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -40,10 +41,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)doc.apply_update(whole);
   exercise(doc);
 
+  // Nothing is lost: the encoded state loads, and the copy knows at least
+  // what the document knows. (Byte equality holds for consistent input; two
+  // updates that give one id different content may resolve pending structs
+  // differently on reload, in Yjs too.)
   const crdt::Bytes state = doc.encode_state_as_update();
   crdt::Doc copy;
   if (!copy.apply_update(state).ok()) std::abort();
-  if (copy.encode_state_as_update() != state) std::abort();
+  const crdt::StateVector copy_sv = copy.state_vector();
+  for (const auto& [client, clock] : doc.state_vector()) {
+    auto it = copy_sv.find(client);
+    if (it == copy_sv.end() || it->second < clock) std::abort();
+  }
+  if (!doc.has_pending() && copy.encode_state_as_update() != state) std::abort();
   (void)doc.encode_state_as_update(b);
 
   std::vector<std::span<const uint8_t>> parts{a, b};
