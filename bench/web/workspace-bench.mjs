@@ -6,8 +6,9 @@
 // them in 20 folders) are seeded into the user's workspace over its workspace
 // socket, as clients make them. Then, over several page loads:
 //  - sidebar first render: from the directory snapshot's arrival at the page to
-//    the first frame that shows note rows, and the longest main-thread task of
-//    the load (Long Tasks API);
+//    the first frame that shows note rows (this waits for the workspace list
+//    too), the main-thread task that rendered the rows (0 when under the Long
+//    Tasks API's 50 ms), and the longest task of the whole load;
 //  - palette open: mod+P keydown to the next frame with the list shown;
 //  - palette keystroke latency: keydown in the palette's field to the frame
 //    that presents the filtered list (p50, p95, max over every keystroke).
@@ -84,7 +85,7 @@ async function seed(serviceUrl, wsId, token, ops) {
 
 /** Page-side probes, installed before the app's scripts on every load. */
 function probes() {
-  window.__bench = { snapshotAt: null, rowsAt: null, longTasks: [], keys: [], paletteAt: null };
+  window.__bench = { snapshotAt: null, rowsInsertedAt: null, rowsAt: null, longTasks: [], keys: [], paletteAt: null };
   const afterNextPaint = (fn) => requestAnimationFrame(() => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => fn(performance.now());
@@ -102,11 +103,12 @@ function probes() {
     }
   };
   new PerformanceObserver((list) => {
-    for (const entry of list.getEntries()) window.__bench.longTasks.push(entry.duration);
+    for (const entry of list.getEntries()) window.__bench.longTasks.push([entry.startTime, entry.duration]);
   }).observe({ type: 'longtask', buffered: true });
   new MutationObserver((_m, observer) => {
     if (document.querySelector('[data-note-row]')) {
       observer.disconnect();
+      window.__bench.rowsInsertedAt = performance.now();
       afterNextPaint((t) => { window.__bench.rowsAt = t; });
     }
   }).observe(document, { childList: true, subtree: true });
@@ -156,7 +158,12 @@ async function main() {
       await page.waitForFunction(() => window.__bench.rowsAt !== null, null, { timeout: 60_000 });
       const rows = await page.locator('[data-note-row]').count();
       const b = await page.evaluate(() => window.__bench);
-      loads.push({ snapshotToRows: b.rowsAt - b.snapshotAt, navigationToRows: b.rowsAt, longestTask: Math.max(0, ...b.longTasks), rows });
+      // The task that put the rows in: deriving the list, grouping, sorting and React's render and commit.
+      const rowsTask = b.longTasks.find(([start, duration]) => start <= b.rowsInsertedAt && b.rowsInsertedAt <= start + duration);
+      loads.push({
+        snapshotToRows: b.rowsAt - b.snapshotAt, navigationToRows: b.rowsAt, rowsTask: rowsTask ? rowsTask[1] : 0,
+        longestTask: Math.max(0, ...b.longTasks.map(([, d]) => d)), rows,
+      });
       await page.waitForTimeout(500);
       for (let q = 0; q < KEYS_PER_LOAD; q++) {
         await page.evaluate(() => { window.__bench.paletteAt = null; });
@@ -184,6 +191,7 @@ async function main() {
       sidebar_rows_rendered: loads[0].rows,
       sidebar_snapshot_to_rows_ms_median: median('snapshotToRows'),
       sidebar_navigation_to_rows_ms_median: median('navigationToRows'),
+      sidebar_render_task_ms_median: median('rowsTask'),
       load_longest_task_ms_median: median('longestTask'),
       palette_open_ms_median: round(pct(opens, 0.5)),
       palette_open_ms_max: round(Math.max(...opens)),

@@ -10,7 +10,7 @@ import { cn } from '../ui/cn';
 import { Sheet, SheetContent, SheetTitle } from '../ui/sheet';
 import { DialogHost } from './dialogs/DialogHost';
 import { useGlobalKeys } from './globalKeys';
-import { Palette } from './Palette';
+import { Palette, SearchIndexWarmup } from './Palette';
 import { useIsWide } from './platform';
 import { SidebarContent } from './Sidebar';
 import { useWorkspace } from './WorkspaceProvider';
@@ -49,6 +49,7 @@ export function AppShell({ children }: { children: ReactNode }) {
       )}
       <main className="flex min-w-0 flex-1 flex-col">{children}</main>
       <Palette />
+      <SearchIndexWarmup />
       <DialogHost />
     </div>
   );

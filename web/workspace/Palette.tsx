@@ -6,7 +6,7 @@ import {
   Trash, UserPlus, type LucideIcon,
 } from 'lucide-react';
 import { Dialog as DialogPrimitive } from 'radix-ui';
-import { useCallback, useMemo, useState, type UIEvent } from 'react';
+import { useCallback, useEffect, useMemo, useState, type UIEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useAuth } from '../frame/auth/AuthProvider';
 import { useNoteLocation } from '../frame/location';
@@ -72,6 +72,30 @@ export function Palette() {
       </DialogPrimitive.Portal>
     </DialogPrimitive.Root>
   );
+}
+
+/**
+ * Builds the title index while the page is idle once the note list is there,
+ * so the first palette opening of a large workspace does not pay for it.
+ */
+export function SearchIndexWarmup() {
+  const loaded = useNotes() !== null;
+  const [ready, setReady] = useState(false);
+  useEffect(() => {
+    if (!loaded || ready) return undefined;
+    if (typeof requestIdleCallback === 'function') {
+      const handle = requestIdleCallback(() => setReady(true), { timeout: 2000 });
+      return () => cancelIdleCallback(handle);
+    }
+    const timer = setTimeout(() => setReady(true), 200);
+    return () => clearTimeout(timer);
+  }, [loaded, ready]);
+  return ready ? <IndexHolder /> : null;
+}
+
+function IndexHolder() {
+  useNoteSearch('');
+  return null;
 }
 
 interface NoteEntry {
