@@ -10,7 +10,6 @@ struct StaticTarget {
   int status = 404;               // 200, or 404 (with the export's not-found page when it has one)
   std::filesystem::path file;     // empty when there is nothing to send
   std::string content_type;
-  std::string redirect;           // unused for now: paths are answered in place
 };
 
 class StaticSite {
