@@ -232,6 +232,26 @@ describe('two members of one workspace', () => {
     await page.getByText('This note doesn\'t exist — or you don\'t have access to it.').waitFor();
   });
 
+  test('on a narrow window the note list is a drawer, closed again by following a note', async () => {
+    const { page } = ann;
+    await page.setViewportSize({ width: 600, height: 800 });
+    try {
+      await page.getByRole('button', { name: 'Toggle sidebar' }).waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'Open note list' }).click();
+      const drawer = page.getByRole('dialog', { name: 'Notes' });
+      await drawer.getByRole('button', { name: 'Workspace: My workspace' }).waitFor();
+      // Narrow rows always show their menu button.
+      await drawer.getByRole('button', { name: 'Actions for Groceries' }).waitFor();
+      await drawer.locator('[data-note-row]', { hasText: 'Groceries' }).click();
+      await drawer.waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: 'Search notes and actions' }).click();
+      await page.locator('[data-palette]').waitFor();
+      await page.keyboard.press('Escape');
+    } finally {
+      await page.setViewportSize({ width: 1280, height: 800 });
+    }
+  });
+
   test('no page errors along the way', () => {
     assert.deepEqual(problems, []);
   });

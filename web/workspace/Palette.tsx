@@ -51,7 +51,7 @@ const ACTION_ICON: Record<ActionId, LucideIcon> = {
 };
 
 /** Note entries rendered at first; more follow as the list scrolls, so thousands of notes never stall a keystroke. */
-export const NOTE_PAGE = 60;
+export const NOTE_PAGE = 30;
 
 export function Palette() {
   const { paletteOpen, setPaletteOpen } = useWorkspace();
