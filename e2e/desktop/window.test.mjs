@@ -25,6 +25,10 @@ test('localStorage and IndexedDB survive a restart', async () => {
         };
         open.onerror = () => done('failed: ' + open.error);`);
       assert.equal(stored, 'stored');
+      // Quit as a user does: closing the window ends the app.
+      const pid = await first.appPid();
+      await first.closeWindow().catch(() => {});
+      await waitFor(() => { try { process.kill(pid, 0); return false; } catch { return true; } }, { what: 'the app to quit' });
     } finally {
       await first.stop();
     }
