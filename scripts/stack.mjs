@@ -52,6 +52,26 @@ async function portInUse(port) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Process groups started by this process and not yet stopped. If the process
+// ends abruptly (a test runner's timeout sends SIGTERM, Ctrl-C), they are
+// killed on the way out so that no server outlives its test.
+const liveGroups = new Set();
+function killLiveGroups() {
+  for (const pid of liveGroups) {
+    try { process.kill(-pid, 'SIGKILL'); } catch { /* already gone */ }
+  }
+  liveGroups.clear();
+}
+process.on('exit', killLiveGroups);
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.once(signal, () => {
+    // Only when nobody else handles the signal (the `make run` command does).
+    if (process.listenerCount(signal) > 0) return;
+    killLiveGroups();
+    process.kill(process.pid, signal);
+  });
+}
+
 /**
  * A child process in its own process group, with its output going to `log`
  * (a function taking a line) and a promise that settles when it exits.
@@ -74,9 +94,10 @@ function startProcess(name, command, args, { cwd, env, log }) {
   };
   child.stdout.on('data', onData);
   child.stderr.on('data', onData);
+  if (child.pid) liveGroups.add(child.pid);
   const exited = new Promise((resolve) => {
-    child.once('exit', (code, signal) => resolve({ code, signal }));
-    child.once('error', (error) => resolve({ code: -1, signal: null, error }));
+    child.once('exit', (code, signal) => { liveGroups.delete(child.pid); resolve({ code, signal }); });
+    child.once('error', (error) => { liveGroups.delete(child.pid); resolve({ code: -1, signal: null, error }); });
   });
   return { name, child, exited, tail, running: () => child.exitCode === null && child.signalCode === null };
 }

@@ -130,7 +130,11 @@ function run(suite) {
     child.stderr.on('data', onData);
     const timer = setTimeout(() => {
       out += `\n[test-all] ${suite.name} timed out after ${SUITE_TIMEOUT_MS / 1000} s\n`;
-      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
+      // TERM first, so the test harness can stop the servers it started.
+      try { process.kill(-child.pid, 'SIGTERM'); } catch { /* gone */ }
+      setTimeout(() => {
+        try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ }
+      }, 10000).unref();
     }, SUITE_TIMEOUT_MS);
     child.on('error', (error) => { out += `\n${error.message}\n`; });
     child.on('close', (code, signal) => {
