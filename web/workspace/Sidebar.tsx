@@ -1,6 +1,7 @@
 // The sidebar's content, shared by the wide sidebar and the narrow drawer:
 // workspace switcher, list tools, note tree and the footer.
 import { ArrowUpDown, Check, ChevronsUpDown, ListFilter, Plus, Search, Settings } from 'lucide-react';
+import { useCallback } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { workspacePath, workspaceSettingsPath } from '../frame/paths';
 import { useActiveWorkspace, useWorkspaces } from '../sync/hooks';
@@ -31,7 +32,8 @@ const toolButton = 'inline-flex size-8 shrink-0 items-center justify-center roun
 /** `inDrawer`: the narrow-window copy, whose close button needs room at the top right. */
 export function SidebarContent({ inDrawer = false }: { inDrawer?: boolean }) {
   const { setDrawerOpen } = useWorkspace();
-  const closeDrawer = () => setDrawerOpen(false);
+  // Stable, so the tree's memoised rows do not re-render with the sidebar.
+  const closeDrawer = useCallback(() => setDrawerOpen(false), [setDrawerOpen]);
   return (
     <div className="flex h-full min-h-0 flex-col">
       <div className={cn('flex items-center gap-1 px-2 pt-2', inDrawer && 'pr-10')}>
