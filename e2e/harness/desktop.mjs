@@ -33,8 +33,29 @@ export async function waitFor(check, { ms = 20_000, every = 50, what = 'conditio
   }
 }
 
+// Process groups started here and not yet stopped: killed on the way out if
+// the test process ends abruptly, so no app, driver or bus outlives its test.
+// (The app and its WebKit processes share the driver's group.)
+const liveGroups = new Set();
+function killLiveGroups() {
+  for (const pid of liveGroups) {
+    try { process.kill(-pid, 'SIGKILL'); } catch { /* already gone */ }
+  }
+  liveGroups.clear();
+}
+process.on('exit', killLiveGroups);
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.once(signal, () => {
+    if (process.listenerCount(signal) > 0) return;
+    killLiveGroups();
+    process.kill(process.pid, signal);
+  });
+}
+
 function startChild(command, args, env) {
   const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+  if (child.pid) liveGroups.add(child.pid);
+  child.once('exit', () => liveGroups.delete(child.pid));
   const output = [];
   const keep = (chunk) => { output.push(chunk.toString()); if (output.length > 200) output.shift(); };
   child.stdout.on('data', keep);
