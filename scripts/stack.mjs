@@ -102,13 +102,22 @@ function startProcess(name, command, args, { cwd, env, log }) {
   return { name, child, exited, tail, running: () => child.exitCode === null && child.signalCode === null };
 }
 
-/** Ends a process group that we started: SIGTERM, then SIGKILL after a grace period. */
-async function stopProcess(proc, graceMs = 5000) {
+/**
+ * Ends a process group that we started: SIGTERM, then SIGKILL after a grace
+ * period. With `leaderOnly` the first SIGTERM goes to the leader alone, which
+ * then closes its own helpers in order (the desktop app lets WebKit flush its
+ * storage that way).
+ */
+async function stopProcess(proc, graceMs = 5000, { leaderOnly = false } = {}) {
   if (!proc || !proc.running()) return;
   const signalGroup = (signal) => {
     try { process.kill(-proc.child.pid, signal); } catch { /* already gone */ }
   };
-  signalGroup('SIGTERM');
+  if (leaderOnly) {
+    try { proc.child.kill('SIGTERM'); } catch { /* already gone */ }
+  } else {
+    signalGroup('SIGTERM');
+  }
   const timer = sleep(graceMs).then(() => 'timeout');
   if ((await Promise.race([proc.exited, timer])) === 'timeout') {
     signalGroup('SIGKILL');
@@ -338,7 +347,7 @@ async function main(argv) {
     if (stopping) return;
     stopping = true;
     console.log('\nStopping scribbix…');
-    await stopProcess(app);
+    await stopProcess(app, 10000, { leaderOnly: true });
     await stack?.stop();
     try { fs.rmSync(PID_FILE); } catch { /* already gone */ }
     process.exit(code);
