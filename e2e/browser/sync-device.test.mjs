@@ -1,35 +1,20 @@
 // What the sync client keeps on the device, in real Chromium: the note lock
 // across tabs, the document cache, and sign-out with unsent changes.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { ROOT, bundleFixture, launchBrowser, signIn, startStack } from '../harness/index.mjs';
+import { signIn } from '../harness/index.mjs';
+import { startSyncPage } from '../harness/sync-page.mjs';
 
-let stack, browser, fixtureDir;
+let env, stack, browser;
 
 before(async () => {
-  fixtureDir = await bundleFixture('sync-page', { packagesFrom: path.join(ROOT, 'web') });
-  stack = await startStack({ staticDir: fixtureDir });
-  if (!stack.serviceUrl) throw new Error('the sync service is not built');
-  browser = await launchBrowser();
+  env = await startSyncPage();
+  ({ stack, browser } = env);
 });
 
-after(async () => {
-  await browser?.close();
-  await stack?.stop();
-  if (fixtureDir) fs.rmSync(fixtureDir, { recursive: true, force: true });
-});
+after(() => env?.stop());
 
-async function open(context, user) {
-  const page = await context.newPage();
-  page.on('pageerror', (e) => console.error('[page]', e.message));
-  const q = new URLSearchParams({ service: stack.serviceUrl, token: user.idToken, uid: user.uid, email: user.email });
-  await page.goto(`${stack.serviceUrl}/?${q}`);
-  await page.locator('#state', { hasText: 'ready' }).waitFor();
-  await page.evaluate(() => window.sync.ready());
-  return page;
-}
+const open = (context, user) => env.open(context, user);
 
 test('a second tab reads the cached note but waits for the lock until the first tab closes it', async () => {
   const user = await signIn(stack);

@@ -1,36 +1,19 @@
 // The sync client's repositories in real Chromium against the real service.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { ROOT, bundleFixture, launchBrowser, signIn, startStack } from '../harness/index.mjs';
+import { signIn } from '../harness/index.mjs';
+import { startSyncPage } from '../harness/sync-page.mjs';
 
-let stack, browser, fixtureDir;
+let env, stack, browser;
 
 before(async () => {
-  fixtureDir = await bundleFixture('sync-page', { packagesFrom: path.join(ROOT, 'web') });
-  // The service serves the page itself, as it serves the web export.
-  stack = await startStack({ staticDir: fixtureDir });
-  if (!stack.serviceUrl) throw new Error('the sync service is not built');
-  browser = await launchBrowser();
+  env = await startSyncPage();
+  ({ stack, browser } = env);
 });
 
-after(async () => {
-  await browser?.close();
-  await stack?.stop();
-  if (fixtureDir) fs.rmSync(fixtureDir, { recursive: true, force: true });
-});
+after(() => env?.stop());
 
-async function openAs(user) {
-  const context = await browser.newUser();
-  const page = await context.newPage();
-  page.on('pageerror', (e) => console.error('[page]', e.message));
-  const q = new URLSearchParams({ service: stack.serviceUrl, token: user.idToken, uid: user.uid, email: user.email });
-  await page.goto(`${stack.serviceUrl}/?${q}`);
-  await page.locator('#state', { hasText: 'ready' }).waitFor();
-  await page.evaluate(() => window.sync.ready());
-  return page;
-}
+const openAs = async (user) => env.open(await browser.newUser(), user);
 
 test('a new user gets "My workspace", and two members see each other\'s note operations live', async () => {
   const [ann, bob] = await Promise.all([signIn(stack, { name: 'Ann' }), signIn(stack, { name: 'Bob' })]);

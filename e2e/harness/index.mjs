@@ -2,6 +2,6 @@
 export { startStack, freePort, PROJECT_ID, ROOT } from '../../scripts/stack.mjs';
 export { signIn, signInThroughGooglePage } from './users.mjs';
 export { launchBrowser, CHROMIUM_ARGS } from './browser.mjs';
-export { serveDirectory } from './static-server.mjs';
+export { serveSite as serveDirectory } from './site-server.mjs';
 export { bundleFixture } from './fixtures.mjs';
 export { startDesktop, makeHome, waitFor, DESKTOP_APP, DESKTOP_TEST_APP } from './desktop.mjs';

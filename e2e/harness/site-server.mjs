@@ -39,8 +39,13 @@ export async function serveSite(dir, { unknown = 'not-found' } = {}) {
     else if (isFile(path.join(file, 'index.html'))) found = path.join(file, 'index.html');
     if (!found && unknown === 'landing') found = path.join(root, 'index.html');
     if (!found) {
+      const notFound = path.join(root, '404.html');
+      if (!isFile(notFound)) {
+        res.writeHead(404, { 'content-type': TYPES['.txt'] }).end('not found');
+        return;
+      }
       res.writeHead(404, { 'content-type': TYPES['.html'] });
-      fs.createReadStream(path.join(root, '404.html')).pipe(res);
+      fs.createReadStream(notFound).pipe(res);
       return;
     }
     // The site icon is an SVG document stored without an extension.

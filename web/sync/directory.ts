@@ -2,10 +2,10 @@
 // over the workspace socket. Operations apply optimistically and stay in
 // flight, re-sent under the same id after every reconnection, until the
 // service acknowledges or refuses them.
-import { PING, PING_INTERVAL_MS, PONG, PONG_TIMEOUT_MS, parseControl, workspaceSocketUrl } from './protocol';
+import { PONG, parseControl, workspaceSocketUrl } from './protocol';
 import type { DirectoryFolder, DirectoryNote } from './records';
 import { reconnectDelay } from './reconnect';
-import type { SocketLike } from './provider';
+import { Heartbeat, SOCKET_OPEN, detachAndClose, type SocketLike } from './socket';
 
 export type DirectoryOp =
   | { kind: 'note.create'; noteId: string; folderId: string | null; noteKind: 'note' | 'draw' | 'todo' }
@@ -22,7 +22,6 @@ export interface DirectoryState {
   loaded: boolean;
 }
 
-const OPEN = 1;
 
 const byUpdatedDesc = (a: DirectoryNote, b: DirectoryNote) => b.updatedAt - a.updatedAt;
 const byOrd = (a: DirectoryFolder, b: DirectoryFolder) => a.ord - b.ord;
@@ -54,8 +53,7 @@ export class WorkspaceDirectory {
   private attempt = 0;
   private destroyed = false;
   private opening = false;
-  private pingTimer: ReturnType<typeof setInterval> | null = null;
-  private pongTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly heartbeat = new Heartbeat(() => this.socket, () => this.onClose());
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
   onWsMeta: ((vibe: string | null) => void) | null = null;
 
@@ -100,7 +98,7 @@ export class WorkspaceDirectory {
     socket.onopen = () => {
       if (socket !== this.socket) return;
       this.attempt = 0;
-      this.startPing();
+      this.heartbeat.start();
       for (const [opId, op] of this.inflight) this.sendOp(opId, op);
     };
     socket.onmessage = (event) => {
@@ -123,13 +121,12 @@ export class WorkspaceDirectory {
   }
 
   private sendOp(opId: string, op: DirectoryOp): void {
-    if (this.socket?.readyState === OPEN) this.socket.send(JSON.stringify({ t: 'op', opId, op }));
+    if (this.socket?.readyState === SOCKET_OPEN) this.socket.send(JSON.stringify({ t: 'op', opId, op }));
   }
 
   private onText(text: string): void {
     if (text === PONG) {
-      if (this.pongTimer) clearTimeout(this.pongTimer);
-      this.pongTimer = null;
+      this.heartbeat.pong();
       return;
     }
     const msg = parseControl(text);
@@ -153,36 +150,8 @@ export class WorkspaceDirectory {
     }
   }
 
-  private startPing(): void {
-    this.stopPing();
-    this.pingTimer = setInterval(() => {
-      if (this.socket?.readyState !== OPEN) return;
-      this.socket.send(PING);
-      if (this.pongTimer) clearTimeout(this.pongTimer);
-      this.pongTimer = setTimeout(() => {
-        this.pongTimer = null;
-        const socket = this.socket;
-        if (socket) {
-          socket.onopen = socket.onmessage = socket.onclose = socket.onerror = null;
-          try {
-            socket.close();
-          } catch {
-            // Already closed.
-          }
-        }
-        this.onClose();
-      }, PONG_TIMEOUT_MS);
-    }, PING_INTERVAL_MS);
-  }
-
-  private stopPing(): void {
-    if (this.pingTimer) clearInterval(this.pingTimer);
-    if (this.pongTimer) clearTimeout(this.pongTimer);
-    this.pingTimer = this.pongTimer = null;
-  }
-
   private onClose(): void {
-    this.stopPing();
+    this.heartbeat.stop();
     this.socket = null;
     if (this.destroyed) return;
     if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
@@ -196,18 +165,11 @@ export class WorkspaceDirectory {
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
-    this.stopPing();
+    this.heartbeat.stop();
     if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
     this.listeners.clear();
     const socket = this.socket;
     this.socket = null;
-    if (socket) {
-      socket.onopen = socket.onmessage = socket.onclose = socket.onerror = null;
-      try {
-        socket.close(1000, 'client');
-      } catch {
-        // Already closed.
-      }
-    }
+    detachAndClose(socket, 1000, 'client');
   }
 }

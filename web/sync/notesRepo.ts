@@ -4,7 +4,7 @@
 import { WorkspaceDirectory, type DirectoryState } from './directory';
 import { mintFolderId, mintNoteId } from './ids';
 import { serviceBaseUrl } from './protocol';
-import type { SocketLike } from './provider';
+import type { SocketLike } from './socket';
 import { kindFromType, toFolder, toNoteMeta, type DirectoryNote, type Folder, type NoteMeta, type NoteType, type Role } from './records';
 import { WritableStore } from './store';
 import type { Derived } from './summaries';

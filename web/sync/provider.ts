@@ -6,27 +6,17 @@ import * as Y from 'yjs';
 import { AwarenessBridge } from './awarenessBridge';
 import { IdbQueueStore, PendingQueue, queueDbName, type QueueStore } from './outbox';
 import {
-  CLOSE, DRAW_FLUSH_IDLE_MS, DRAW_FLUSH_MAX_MS, FLUSH_IDLE_MS, FLUSH_MAX_MS, PING, PING_INTERVAL_MS, PONG,
-  PONG_TIMEOUT_MS, UPDATE_MAX_BYTES, VISIBILITY_HIDE_MS, decodeFrame, encodeAwareness, encodeSyncStep1,
-  encodeUpdateSeq, noteSocketUrl, parseControl,
+  CLOSE, DRAW_FLUSH_IDLE_MS, DRAW_FLUSH_MAX_MS, FLUSH_IDLE_MS, FLUSH_MAX_MS, PONG, UPDATE_MAX_BYTES,
+  VISIBILITY_HIDE_MS, decodeFrame, encodeAwareness, encodeSyncStep1, encodeUpdateSeq, noteSocketUrl, parseControl,
 } from './protocol';
 import type { PresencePeer } from './records';
 import { claimLeadership, isLikelyDeploy, noteLockName, reconnectDelay, stormDelay, type Leadership } from './reconnect';
+import { Heartbeat, SOCKET_OPEN, detachAndClose, type SocketLike } from './socket';
 import { clearPresenceRoster, reportChannel, reportPending, setPresenceRoster } from './status';
 
-export type Phase = 'idle' | 'connecting' | 'syncing' | 'live' | 'offline' | 'denied' | 'destroyed';
+export type { SocketLike } from './socket';
 
-/** The part of a WebSocket the provider uses, so tests can hand in their own. */
-export interface SocketLike {
-  binaryType: BinaryType;
-  readonly readyState: number;
-  onopen: ((ev: Event) => unknown) | null;
-  onmessage: ((ev: MessageEvent) => unknown) | null;
-  onclose: ((ev: CloseEvent) => unknown) | null;
-  onerror: ((ev: Event) => unknown) | null;
-  send(data: string | ArrayBufferLike | Uint8Array): void;
-  close(code?: number, reason?: string): void;
-}
+export type Phase = 'idle' | 'connecting' | 'syncing' | 'live' | 'offline' | 'denied' | 'destroyed';
 
 export interface ProviderOptions {
   baseUrl?: string;
@@ -43,7 +33,6 @@ export interface ProviderOptions {
   onDocFull?: (frozen: boolean) => void;
 }
 
-const OPEN = 1;
 const liveProviders = new Set<DurableObjectProvider>();
 
 /** Flushes every open note at once ("Force sync now", sign-out). */
@@ -78,8 +67,8 @@ export class DurableObjectProvider {
   private idleTimer: ReturnType<typeof setTimeout> | null = null;
   private maxTimer: ReturnType<typeof setTimeout> | null = null;
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
-  private pingTimer: ReturnType<typeof setInterval> | null = null;
-  private pongTimer: ReturnType<typeof setTimeout> | null = null;
+  // A silent socket is dropped and its loss handled like an abnormal closure.
+  private readonly heartbeat = new Heartbeat(() => this.socket, () => this.onClose(1006));
   private hideTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly idleMs: number;
   private readonly maxMs: number;
@@ -152,7 +141,7 @@ export class DurableObjectProvider {
       this.connectedAt = Date.now();
       this.openedOnce = true;
       this.setPhase('syncing');
-      this.startPing();
+      this.heartbeat.start();
     };
     socket.onmessage = (event) => {
       if (socket !== this.socket) return;
@@ -168,7 +157,7 @@ export class DurableObjectProvider {
   }
 
   private get socketOpen(): boolean {
-    return !!this.socket && this.socket.readyState === OPEN;
+    return !!this.socket && this.socket.readyState === SOCKET_OPEN;
   }
 
   private send(data: string | Uint8Array): void {
@@ -177,49 +166,13 @@ export class DurableObjectProvider {
 
   private closeSocket(code = 1000, reason = 'client'): void {
     const socket = this.socket;
-    this.stopPing();
+    this.heartbeat.stop();
     this.socket = null;
-    if (!socket) return;
-    socket.onopen = socket.onmessage = socket.onclose = socket.onerror = null;
-    try {
-      socket.close(code, reason);
-    } catch {
-      // Already closed.
-    }
-  }
-
-  private startPing(): void {
-    this.stopPing();
-    this.pingTimer = setInterval(() => {
-      if (!this.socketOpen) return;
-      this.send(PING);
-      if (this.pongTimer) clearTimeout(this.pongTimer);
-      this.pongTimer = setTimeout(() => {
-        this.pongTimer = null;
-        // A silent socket: drop it and handle the loss like an abnormal closure.
-        const socket = this.socket;
-        if (socket) {
-          socket.onopen = socket.onmessage = socket.onclose = socket.onerror = null;
-          try {
-            socket.close();
-          } catch {
-            // Already closed.
-          }
-        }
-        this.onClose(1006);
-      }, PONG_TIMEOUT_MS);
-    }, PING_INTERVAL_MS);
-  }
-
-  private stopPing(): void {
-    if (this.pingTimer) clearInterval(this.pingTimer);
-    if (this.pongTimer) clearTimeout(this.pongTimer);
-    this.pingTimer = null;
-    this.pongTimer = null;
+    detachAndClose(socket, code, reason);
   }
 
   private onClose(code: number): void {
-    this.stopPing();
+    this.heartbeat.stop();
     this.socket = null;
     if (this.destroyed) return;
     if (code === CLOSE.REVOKED || code === CLOSE.GONE || code === CLOSE.NOT_FOUND) {
@@ -262,8 +215,7 @@ export class DurableObjectProvider {
   private onMessage(data: unknown): void {
     if (typeof data === 'string') {
       if (data === PONG) {
-        if (this.pongTimer) clearTimeout(this.pongTimer);
-        this.pongTimer = null;
+        this.heartbeat.pong();
         return;
       }
       const msg = parseControl(data);

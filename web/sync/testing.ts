@@ -3,7 +3,7 @@
 import * as Y from 'yjs';
 import type { OutboxRow, QueueStore } from './outbox';
 import { decodeFrame, encodeSyncStep1, type Frame } from './protocol';
-import type { SocketLike } from './provider';
+import type { SocketLike } from './socket';
 
 export class MemoryQueueStore implements QueueStore {
   rows = new Map<number, OutboxRow>();
