@@ -76,10 +76,10 @@ for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
  * A child process in its own process group, with its output going to `log`
  * (a function taking a line) and a promise that settles when it exits.
  */
-function startProcess(name, command, args, { cwd, env, log }) {
+export function startProcess(name, command, args, { cwd, env, log, replaceEnv = false }) {
   const child = spawn(command, args, {
     cwd,
-    env: { ...process.env, ...env },
+    env: replaceEnv ? env : { ...process.env, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
     detached: true,
   });
@@ -88,7 +88,7 @@ function startProcess(name, command, args, { cwd, env, log }) {
     for (const line of chunk.toString().split('\n')) {
       if (!line.trim()) continue;
       tail.push(line);
-      if (tail.length > 40) tail.shift();
+      if (tail.length > 200) tail.shift();
       log?.(`[${name}] ${line}`);
     }
   };
@@ -108,7 +108,7 @@ function startProcess(name, command, args, { cwd, env, log }) {
  * then closes its own helpers in order (the desktop app lets WebKit flush its
  * storage that way).
  */
-async function stopProcess(proc, graceMs = 5000, { leaderOnly = false } = {}) {
+export async function stopProcess(proc, graceMs = 5000, { leaderOnly = false } = {}) {
   if (!proc || !proc.running()) return;
   const signalGroup = (signal) => {
     try { process.kill(-proc.child.pid, signal); } catch { /* already gone */ }

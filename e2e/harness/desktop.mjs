@@ -5,12 +5,12 @@
 // through the single-instance check) and its own HOME and XDG directories
 // (storage, desktop entry and URL handlers stay out of the user's own).
 // Every process is started on 127.0.0.1 and stopped by its id.
-import { spawn, execFile } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { freePort, ROOT } from '../../scripts/stack.mjs';
+import { freePort, ROOT, startProcess, stopProcess } from '../../scripts/stack.mjs';
 
 const run = promisify(execFile);
 const BUILD_DIR = path.resolve(ROOT, process.env.BUILD_DIR || 'build');
@@ -33,46 +33,11 @@ export async function waitFor(check, { ms = 20_000, every = 50, what = 'conditio
   }
 }
 
-// Process groups started here and not yet stopped: killed on the way out if
-// the test process ends abruptly, so no app, driver or bus outlives its test.
-// (The app and its WebKit processes share the driver's group.)
-const liveGroups = new Set();
-function killLiveGroups() {
-  for (const pid of liveGroups) {
-    try { process.kill(-pid, 'SIGKILL'); } catch { /* already gone */ }
-  }
-  liveGroups.clear();
-}
-process.on('exit', killLiveGroups);
-for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
-  process.once(signal, () => {
-    if (process.listenerCount(signal) > 0) return;
-    killLiveGroups();
-    process.kill(process.pid, signal);
-  });
-}
-
-function startChild(command, args, env) {
-  const child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
-  if (child.pid) liveGroups.add(child.pid);
-  child.once('exit', () => liveGroups.delete(child.pid));
-  const output = [];
-  const keep = (chunk) => { output.push(chunk.toString()); if (output.length > 200) output.shift(); };
-  child.stdout.on('data', keep);
-  child.stderr.on('data', keep);
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  return { child, output, exited };
-}
-
-async function stopChild(proc, graceMs = 3000) {
-  if (!proc || proc.child.exitCode !== null || proc.child.signalCode !== null) return;
-  try { process.kill(-proc.child.pid, 'SIGTERM'); } catch { /* gone */ }
-  const timedOut = await Promise.race([proc.exited.then(() => false), sleep(graceMs).then(() => true)]);
-  if (timedOut) {
-    try { process.kill(-proc.child.pid, 'SIGKILL'); } catch { /* gone */ }
-    await proc.exited;
-  }
-}
+// Children run in their own process groups, stopped by id, and killed on the
+// way out if the test process ends abruptly (scripts/stack.mjs keeps track).
+const startChild = (command, args, env) =>
+  startProcess(path.basename(command), command, args, { env, replaceEnv: true });
+const stopChild = (proc, graceMs = 3000) => stopProcess(proc, graceMs);
 
 const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
 
@@ -116,7 +81,7 @@ export async function startSessionBus(home) {
   const bus = startChild('dbus-daemon', ['--session', '--nofork', '--print-address=1',
     `--address=unix:dir=${home.env.XDG_RUNTIME_DIR}`], { ...process.env, ...home.env });
   const address = await waitFor(() => {
-    const line = bus.output.join('').split('\n')[0];
+    const line = bus.tail[0] ?? '';
     return line.startsWith('unix:') ? line.trim() : null;
   }, { ms: READY_MS, what: 'the session bus' });
   return { address, stop: () => stopChild(bus) };
@@ -188,7 +153,7 @@ export async function startDesktop({ app = DESKTOP_TEST_APP, args = [], home } =
     sessionId = session.sessionId;
   } catch (error) {
     await stop();
-    throw new Error(`${error.message}\n${driver.output.join('')}`);
+    throw new Error(`${error.message}\n${driver.tail.join('\n')}`);
   }
 
   const s = (route) => `/session/${sessionId}${route}`;
