@@ -223,6 +223,31 @@ describe('two members of one workspace', () => {
     await row(bob.page, 'Loose end').waitFor({ state: 'detached' });
   });
 
+  test('the kind filter keeps one kind shown, and a new drawing shows drawings again', async () => {
+    const { page } = ann;
+    // The check items leave the menu open.
+    await page.getByRole('button', { name: 'Filter by type' }).click();
+    for (const label of ['Drawboards', 'Notes', 'Tasks']) await page.getByRole('menuitemcheckbox', { name: label }).click();
+    const checked = (label) => page.getByRole('menuitemcheckbox', { name: label }).getAttribute('aria-checked');
+    assert.deepEqual([await checked('Notes'), await checked('Drawboards'), await checked('Tasks')], ['false', 'false', 'true'],
+      'the last shown kind cannot be hidden');
+    await page.keyboard.press('Escape');
+    await row(page, 'Groceries').waitFor({ state: 'detached' });
+    await page.keyboard.press('Control+p');
+    await page.keyboard.type('whiteboard');
+    await page.locator('[cmdk-item]', { hasText: 'New drawing' }).waitFor();
+    await page.keyboard.press('Enter');
+    await page.waitForURL((u) => u.searchParams.get('n') !== noteId);
+    await page.getByLabel('Note title').fill('Sketch');
+    await row(page, 'Sketch').waitFor();
+    await page.locator('[data-editor-placeholder="draw"]').waitFor();
+    await page.getByRole('button', { name: 'Filter by type' }).click();
+    assert.equal(await page.getByRole('menuitemcheckbox', { name: 'Drawboards' }).getAttribute('aria-checked'), 'true');
+    await page.getByRole('menuitemcheckbox', { name: 'Notes' }).click();
+    await page.keyboard.press('Escape');
+    await row(page, 'Groceries').waitFor();
+  });
+
   test('a note link with a wrong workspace id corrects itself', async () => {
     const { page } = ann;
     await page.goto(`${site.url}/w/n/?w=wrongws1&n=${noteId}`);
