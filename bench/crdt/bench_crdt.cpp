@@ -152,8 +152,8 @@ void BM_MemoryAfterLoad(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_RemoteApply)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
-BENCHMARK(BM_EncodeState)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20);
+BENCHMARK(BM_EncodeState)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20);
 BENCHMARK(BM_EncodeStateVector)->Unit(benchmark::kMicrosecond)->Iterations(1000)->Repetitions(5);
 BENCHMARK(BM_MergeAll)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_MergeTree64)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);

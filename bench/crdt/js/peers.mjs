@@ -30,9 +30,10 @@ function readUpdates (dir) {
   return out
 }
 
-function best (fn) {
+// Fastest of `runs`; the cheap rows take more runs, on every side alike.
+function best (fn, runs = RUNS) {
   let min = Infinity
-  for (let r = 0; r < RUNS; r++) {
+  for (let r = 0; r < runs; r++) {
     const t = process.hrtime.bigint()
     fn()
     min = Math.min(min, Number(process.hrtime.bigint() - t) / 1e6)
@@ -78,10 +79,10 @@ function yjs (dir) {
   const final = readFileSync(join(dir, 'final.bin'))
   const out = {}
   out.remoteApply = best(() => { const d = new Y.Doc(); for (const u of updates) Y.applyUpdate(d, u) })
-  out.load = best(() => { const d = new Y.Doc(); Y.applyUpdate(d, final) })
+  out.load = best(() => { const d = new Y.Doc(); Y.applyUpdate(d, final) }, 4 * RUNS)
   const loaded = new Y.Doc()
   Y.applyUpdate(loaded, final)
-  out.encodeState = best(() => Y.encodeStateAsUpdate(loaded))
+  out.encodeState = best(() => Y.encodeStateAsUpdate(loaded), 4 * RUNS)
   out.encodeStateVector = best(() => Y.encodeStateVector(loaded))
   out.identical = Buffer.from(Y.encodeStateAsUpdate(loaded)).equals(final)
   out.mergeTree = best(() => mergeTree(Y.mergeUpdates, updates))
@@ -109,8 +110,8 @@ function ywasm (dir) {
   W.applyUpdate(kept, final)
   out.memory = mem() - before
   out.remoteApply = best(() => { const d = new W.YDoc({}); for (const u of updates) W.applyUpdate(d, u); d.free() })
-  out.load = best(() => { const d = new W.YDoc({}); W.applyUpdate(d, final); d.free() })
-  out.encodeState = best(() => W.encodeStateAsUpdate(kept))
+  out.load = best(() => { const d = new W.YDoc({}); W.applyUpdate(d, final); d.free() }, 4 * RUNS)
+  out.encodeState = best(() => W.encodeStateAsUpdate(kept), 4 * RUNS)
   out.encodeStateVector = best(() => W.encodeStateVector(kept))
   out.identical = Buffer.from(W.encodeStateAsUpdate(kept)).equals(Buffer.from(final))
   return out

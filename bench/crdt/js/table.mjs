@@ -35,7 +35,7 @@ const rows = [
   ['merge all updates, tree of 64-update calls (ms)', f(yjs.mergeTree), 'none', f(ours.mergeTree), '≤ 0.2 × Yjs tree', ours.mergeTree <= 0.2 * yjs.mergeTree],
   ['memory held by the loaded document', mb(yjs.memory), mb(ywasm.memory), mb(ours.memory), '≤ 0.5 × min', ours.memory <= 0.5 * Math.min(yjs.memory, ywasm.memory)]
 ]
-console.log(`\n${trace}: ${meta.updates} updates, final state ${meta.finalBytes} bytes (fastest of 5 runs each, wall time)`)
+console.log(`\n${trace}: ${meta.updates} updates, final state ${meta.finalBytes} bytes (fastest of 5 runs each, of 20 for load and encode; wall time)`)
 console.log('| Row | Yjs 13.6 | ywasm 0.18 | crdt | Goal | Met |')
 console.log('|---|---|---|---|---|---|')
 for (const r of rows) console.log(`| ${r[0]} | ${r[1]} | ${r[2]} | ${r[3]} | ${r[4]} | ${r[5] ? 'yes' : 'NO'} |`)
