@@ -94,12 +94,24 @@ export async function searchContent(query: string, signal?: AbortSignal): Promis
   }
 }
 
+// One id map per note list (the list is replaced, never changed in place), so
+// a keystroke in the palette doesn't rebuild it for thousands of notes.
+const idMaps = new WeakMap<readonly NoteMeta[], Map<string, NoteMeta>>();
+function notesById(notes: readonly NoteMeta[]): Map<string, NoteMeta> {
+  let map = idMaps.get(notes);
+  if (!map) {
+    map = new Map(notes.map((n) => [n.id, n]));
+    idMaps.set(notes, map);
+  }
+  return map;
+}
+
 /** Local hits first (no snippet), then the service's hits for notes of the list that are not among them. */
 export function combineHits(
   notes: readonly NoteMeta[], local: Array<{ id: string; score: number }>,
   remote: Array<{ noteId: string; snippet: string; score: number }>,
 ): SearchHit[] {
-  const byId = new Map(notes.map((n) => [n.id, n]));
+  const byId = notesById(notes);
   const hits: SearchHit[] = [];
   const taken = new Set<string>();
   for (const { id, score } of local) {

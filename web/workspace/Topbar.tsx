@@ -5,7 +5,7 @@ import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { dragWindow, isVelvo } from '../frame/desktop/bridge';
 import { usePresenceRoster, useSyncStatus } from '../sync/hooks';
 import type { PresencePeer } from '../sync/records';
-import { SYNC_STATUS_LABEL, type SyncStatus } from '../sync/status';
+import { SYNC_STATUS_COLOR, SYNC_STATUS_LABEL } from '../sync/status';
 import { cn } from '../ui/cn';
 import { Skeleton } from '../ui/skeleton';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/tooltip';
@@ -114,12 +114,6 @@ function TitleField({ value, onChange }: { value: string; onChange?(title: strin
   );
 }
 
-const DOT_COLOR: Record<SyncStatus, string> = {
-  offline: 'var(--warning, #d97706)',
-  syncing: 'var(--mq-accent)',
-  synced: 'var(--success, #16a34a)',
-};
-
 function SyncDot() {
   const status = useSyncStatus();
   const word = SYNC_STATUS_LABEL[status];
@@ -127,7 +121,7 @@ function SyncDot() {
     <Tooltip>
       <TooltipTrigger asChild>
         <span role="img" aria-label={`Sync status: ${word}`} data-sync-status={status} className="inline-flex size-6 items-center justify-center">
-          <span className={cn('size-[7px] rounded-full', status === 'syncing' && 'animate-pulse')} style={{ background: DOT_COLOR[status] }} />
+          <span className={cn('size-[7px] rounded-full', status === 'syncing' && 'animate-pulse')} style={{ background: SYNC_STATUS_COLOR[status] }} />
         </span>
       </TooltipTrigger>
       <TooltipContent>{word}</TooltipContent>
