@@ -61,8 +61,15 @@ App::App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPo
       auth_(auth),
       metrics_(metrics),
       hub_(loop, storage, auth, metrics),
+      note_hub_(loop, storage, auth, metrics),
       public_origin_(origin_of(config.public_url)) {
   if (!config.static_dir.empty()) static_site_.emplace(config.static_dir);
+  hub_.set_event_listener([this](const std::vector<LiveEvent>& events) { note_hub_.apply(events); });
+}
+
+void App::close_sockets(uint16_t code, const std::string& reason) {
+  hub_.close_all(code, reason);
+  note_hub_.close_all(code, reason);
 }
 
 bool App::origin_allowed(const std::string& origin) const {
@@ -328,11 +335,15 @@ void App::serve_static(const HttpRequest& request, Responder respond) {
 
 bool App::is_socket_route(const HttpRequest& request) const {
   auto parts = split_path(request.path);
-  return parts.size() == 4 && parts[0] == "v1" && parts[1] == "workspace" && parts[3] == "socket";
+  return parts.size() == 4 && parts[0] == "v1" && (parts[1] == "workspace" || parts[1] == "note") &&
+         parts[3] == "socket";
 }
 
 std::shared_ptr<SocketHandler> App::open_socket(const HttpRequest& request, std::shared_ptr<SocketChannel> channel) {
   auto parts = split_path(request.path);
+  if (parts[1] == "note")
+    return note_hub_.open(parts[2], request.query_value("token"), request.query_value("clientId"),
+                          std::move(channel));
   return hub_.open(parts[2], request.query_value("token"), std::move(channel));
 }
 

@@ -418,7 +418,7 @@ int run_service(const Config& config) {
     signals.async_wait([&](beast::error_code, int sig) {
       spdlog::info("signal {}: stopping", sig);
       listener->stop();
-      app.hub().close_all(1012, "service restart");
+      app.close_sockets(1012, "service restart");
       loop.after(300, [&ioc] { ioc.stop(); });
     });
     ioc.run();

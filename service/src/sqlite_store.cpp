@@ -111,6 +111,16 @@ CREATE TABLE ws_ops(
 ) WITHOUT ROWID;
 CREATE INDEX ws_ops_at ON ws_ops(at);
 )sql",
+    // 2: live note documents, stored as an append-only log of updates.
+    R"sql(
+CREATE TABLE note_updates(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  note_id TEXT NOT NULL REFERENCES notes(id) ON DELETE CASCADE,
+  data BLOB NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE INDEX note_updates_note ON note_updates(note_id, id);
+)sql",
 };
 
 class Statement {
@@ -145,6 +155,10 @@ class Statement {
     check(sqlite3_bind_double(stmt_, ++index_, v));
     return *this;
   }
+  Statement& bind_blob(const std::string& v) {
+    check(sqlite3_bind_blob64(stmt_, ++index_, v.data(), v.size(), SQLITE_TRANSIENT));
+    return *this;
+  }
   Statement& bind(const std::optional<std::string>& v) {
     if (v) return bind(*v);
     check(sqlite3_bind_null(stmt_, ++index_));
@@ -173,6 +187,10 @@ class Statement {
   std::optional<std::string> opt_text(int col) const {
     if (sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::nullopt;
     return text(col);
+  }
+  std::string blob(int col) const {
+    auto p = static_cast<const char*>(sqlite3_column_blob(stmt_, col));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
   }
   int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
   double real(int col) const { return sqlite3_column_double(stmt_, col); }
@@ -588,6 +606,20 @@ class SqliteStore final : public Store {
     }
   }
 
+  // Note documents ----------------------------------------------------------
+
+  void append_note_update(const std::string& note_id, const std::string& update, int64_t at) override {
+    stmt("INSERT INTO note_updates(note_id, data, at) VALUES(?,?,?)").bind(note_id).bind_blob(update).bind(at).run();
+  }
+  std::vector<std::string> note_updates(const std::string& note_id) override {
+    auto& s = stmt("SELECT data FROM note_updates WHERE note_id=? ORDER BY id").bind(note_id);
+    std::vector<std::string> out;
+    while (s.step()) out.push_back(s.blob(0));
+    s.reset();
+    return out;
+  }
+
+ private:
   std::optional<Profile> one_profile(Statement& s) {
     std::optional<Profile> out;
     if (s.step()) out = Profile{s.text(0), s.text(1), s.text(2), s.text(3), s.integer(4)};

@@ -255,6 +255,7 @@ void WorkspaceHub::apply(const std::vector<LiveEvent>& events) {
         break;
     }
   }
+  if (listener_) listener_(events);
 }
 
 }  // namespace scribbix::service

@@ -11,6 +11,7 @@
 #include "service/http.h"
 #include "service/metrics.h"
 #include "service/network.h"
+#include "service/note_hub.h"
 #include "service/static_site.h"
 #include "service/storage_thread.h"
 #include "service/worker_pool.h"
@@ -35,6 +36,9 @@ class App {
 
   Metrics& metrics() { return metrics_; }
   WorkspaceHub& hub() { return hub_; }
+  NoteHub& note_hub() { return note_hub_; }
+  // Closes every socket of both kinds (at shutdown).
+  void close_sockets(uint16_t code, const std::string& reason);
 
  private:
   void add_cors(const HttpRequest& request, HttpResponse& response) const;
@@ -50,6 +54,7 @@ class App {
   Authenticator& auth_;
   Metrics& metrics_;
   WorkspaceHub hub_;
+  NoteHub note_hub_;
   std::optional<StaticSite> static_site_;
   std::string public_origin_;
 };

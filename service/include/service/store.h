@@ -99,6 +99,11 @@ class Store {
   virtual void record_op(const std::string& ws_id, const std::string& op_id, const OpRecord& record,
                          int64_t at) = 0;
   virtual void prune_op_records(int64_t before) = 0;
+
+  // Note documents: the updates of a note in the order they were stored
+  // (applying them in any order gives the same document).
+  virtual void append_note_update(const std::string& note_id, const std::string& update, int64_t at) = 0;
+  virtual std::vector<std::string> note_updates(const std::string& note_id) = 0;
 };
 
 // Opens (creating and migrating as needed) the SQLite store at `path`;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -29,6 +30,12 @@ class WorkspaceHub {
   // Tells the rooms what a committed change means for them.
   void apply(const std::vector<LiveEvent>& events);
 
+  // Called with every batch of events after the rooms have heard them (the
+  // note sockets follow membership and purges through it).
+  void set_event_listener(std::function<void(const std::vector<LiveEvent>&)> listener) {
+    listener_ = std::move(listener);
+  }
+
   // Closes every socket (at shutdown: 1012, so clients spread their return).
   void close_all(uint16_t code, const std::string& reason);
 
@@ -53,6 +60,7 @@ class WorkspaceHub {
   Metrics& metrics_;
   std::unordered_map<std::string, std::unordered_set<WorkspaceConnection*>> rooms_;
   size_t sockets_ = 0;
+  std::function<void(const std::vector<LiveEvent>&)> listener_;
 };
 
 }  // namespace scribbix::service

@@ -1,0 +1,224 @@
+// The note socket against the real service with real Yjs clients: the initial
+// exchange, convergence, acknowledgements only after the update is stored,
+// presence, and who may open or write.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import * as Y from 'yjs';
+import { freePort, ROOT, signIn, startStack } from '../harness/index.mjs';
+import { addMember, api, createWorkspace, mintId, WorkspaceSocket } from './service-client.mjs';
+import { NoteClient } from './note-client.mjs';
+
+const SERVICE_BIN = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/scribbix-sync');
+let stack, dataDir, service, owner, editor, viewer, stranger, wsId;
+
+async function startService() {
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  const child = spawn(SERVICE_BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir,
+    '--firebase-project', stack.projectId, '--log-level', 'warn'], {
+    env: { ...process.env, FIREBASE_AUTH_EMULATOR_HOST: stack.authEmulatorHost },
+    stdio: 'ignore',
+  });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await fetch(`${url}/healthz`)).ok) return { child, exited, url };
+    } catch { /* starting */ }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  child.kill('SIGKILL');
+  throw new Error('scribbix-sync did not start');
+}
+
+async function stopService(s, signal = 'SIGTERM') {
+  if (s.child.exitCode === null && s.child.signalCode === null) s.child.kill(signal);
+  return s.exited;
+}
+
+const at = () => ({ serviceUrl: service.url });
+
+async function createNote(kind = 'note') {
+  const noteId = mintId(16);
+  const socket = await WorkspaceSocket.open(at(), wsId, owner);
+  try {
+    const opId = socket.op({ kind: 'note.create', noteId, folderId: null, noteKind: kind });
+    assert.equal((await socket.answer(opId)).t, 'ack');
+  } finally {
+    await socket.close();
+  }
+  return noteId;
+}
+
+before(async () => {
+  stack = await startStack({ withService: false });
+  dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-notes-'));
+  service = await startService();
+  [owner, editor, viewer, stranger] = await Promise.all(
+    ['owner', 'editor', 'viewer', 'stranger'].map((n) => signIn(stack, { email: `${n}-${mintId(6)}@example.com`, name: n })),
+  );
+  for (const u of [owner, editor, viewer, stranger]) await api(at(), u, 'POST', '/v1/session');
+  wsId = await createWorkspace(at(), owner, 'Notes');
+  await addMember(at(), owner, wsId, editor, 'editor');
+  await addMember(at(), owner, wsId, viewer, 'viewer');
+});
+
+after(async () => {
+  if (service) await stopService(service);
+  await stack?.stop();
+  if (dataDir) fs.rmSync(dataDir, { recursive: true, force: true });
+});
+
+test('two editors converge on concurrent edits; each row is acknowledged and relayed to the other only', async () => {
+  const noteId = await createNote();
+  const a = await NoteClient.open(service.url, noteId, owner);
+  const b = await NoteClient.open(service.url, noteId, editor);
+  try {
+    assert.equal(a.messages.find((m) => m?.t === 'hello')?.role, 'editor');
+    assert.equal(b.messages.find((m) => m?.t === 'hello')?.role, 'editor');
+
+    // Concurrent inserts at the same place, several rows each.
+    const rowsA = [a.edit((d) => d.getText('t').insert(0, 'apple ')), a.edit((d) => d.getText('t').insert(0, 'avocado '))];
+    const rowsB = [b.edit((d) => d.getText('t').insert(0, 'banana ')), b.edit((d) => d.getText('t').insert(0, 'berry '))];
+    for (const [client, rows] of [[a, rowsA], [b, rowsB]]) {
+      for (const seq of rows) await client.next((m) => m?.t === 'ack' && m.seq === seq);
+    }
+    await a.until(() => a.text() === b.text() && a.text().length === 'apple avocado banana berry '.length);
+    for (const word of ['apple', 'avocado', 'banana', 'berry']) assert.ok(a.text().includes(word), a.text());
+
+    // The service relayed each row to the other client, never back to its sender:
+    // a's relayed updates are exactly b's two rows.
+    assert.equal(a.binary.filter((f) => f.kind === 'sync-update').length, 2);
+    assert.equal(b.binary.filter((f) => f.kind === 'sync-update').length, 2);
+
+    // A third client starts from the whole document.
+    const c = await NoteClient.open(service.url, noteId, viewer);
+    assert.equal(c.text(), a.text());
+    await c.close();
+  } finally {
+    await a.close();
+    await b.close();
+  }
+});
+
+test('presence: roster, join, leave, awareness relay and removal when a client goes', async () => {
+  const noteId = await createNote();
+  const a = await NoteClient.open(service.url, noteId, owner);
+  const roster = await a.next((m) => m?.t === 'roster');
+  assert.deepEqual(roster.peers.map((p) => p.clientId), [a.doc.clientID]);
+  assert.equal(roster.peers[0].uid, owner.uid);
+  assert.match(roster.peers[0].color, /^#[0-9a-f]{6}$/);
+  assert.equal(roster.peers[0].email, owner.email.toLowerCase());
+  assert.ok('photoURL' in roster.peers[0] && 'name' in roster.peers[0]);
+  a.setPresence({ data: { name: 'owner', color: roster.peers[0].color } });
+
+  const b = await NoteClient.open(service.url, noteId, editor);
+  try {
+    const joined = await a.next((m) => m?.t === 'join');
+    assert.equal(joined.peer.clientId, b.doc.clientID);
+    assert.equal(joined.peer.uid, editor.uid);
+    const bRoster = (await b.next((m) => m?.t === 'roster')).peers.map((p) => p.uid).sort();
+    assert.deepEqual(bRoster, [owner.uid, editor.uid].sort());
+    // The newcomer sees presence set before it came.
+    await b.until(() => b.awareness.getStates().get(a.doc.clientID)?.data?.name === 'owner');
+
+    b.setPresence({ data: { name: 'editor' } });
+    await a.until(() => a.awareness.getStates().get(b.doc.clientID)?.data?.name === 'editor');
+    // b's own presence is not echoed back: the only presence frame b got is a's.
+    assert.equal(b.binary.filter((f) => f.kind === 'awareness').length, 1);
+
+    // b drops without saying goodbye: a hears "leave" and loses b's presence.
+    b.ws.terminate();
+    const left = await a.next((m) => m?.t === 'leave');
+    assert.equal(left.clientId, b.doc.clientID);
+    await a.until(() => !a.awareness.getStates().has(b.doc.clientID));
+  } finally {
+    await a.close();
+    await b.close();
+  }
+});
+
+test('who may open and write: viewers read only, strangers and unknown notes are refused', async () => {
+  const noteId = await createNote();
+  const writer = await NoteClient.open(service.url, noteId, owner);
+  writer.edit((d) => d.getText('t').insert(0, 'kept'));
+  await writer.next((m) => m?.t === 'ack');
+
+  const v = await NoteClient.open(service.url, noteId, viewer, { canWrite: false });
+  try {
+    assert.equal(v.messages.find((m) => m?.t === 'hello')?.role, 'viewer');
+    assert.equal(v.text(), 'kept');
+    v.edit((d) => d.getText('t').insert(0, 'vandal '));
+    assert.equal((await v.next((m) => m?.t === 'err')).code, 'viewer_write');
+    await new Promise((r) => setTimeout(r, 200));
+    assert.equal(writer.text(), 'kept');
+    assert.ok(!v.messages.some((m) => m?.t === 'ack'));
+  } finally {
+    await v.close();
+    await writer.close();
+  }
+
+  const cases = [
+    ['a stranger', noteId, stranger, 4003],
+    ['an unknown note', mintId(16), owner, 4004],
+    ['a malformed note id', 'x', owner, 4004],
+    ['a bad token', noteId, { idToken: 'not-a-token' }, 4001],
+  ];
+  for (const [what, id, user, code] of cases) {
+    const c = new NoteClient(service.url, id, user);
+    assert.equal((await c.closeCode()).code, code, what);
+    assert.ok(!c.messages.some((m) => m?.t === 'hello'), what);
+    await c.close();
+  }
+});
+
+test('an acknowledged update survives the service being killed; offline edits reach it on reconnect', async () => {
+  const noteId = await createNote();
+  const a = await NoteClient.open(service.url, noteId, owner);
+  const seq = a.edit((d) => d.getText('t').insert(0, 'durable'));
+  await a.next((m) => m?.t === 'ack' && m.seq === seq);
+  // No clean shutdown: whatever was acknowledged must already be on disk.
+  assert.equal((await stopService(service, 'SIGKILL')).signal, 'SIGKILL');
+  await a.closeCode();
+  await a.close();
+
+  service = await startService();
+  // An offline edit made meanwhile travels as the first difference.
+  const offline = new Y.Doc();
+  Y.applyUpdate(offline, Y.encodeStateAsUpdate(a.doc));
+  offline.getText('t').insert(7, ' offline');
+  const back = await NoteClient.open(service.url, noteId, owner, { doc: offline });
+  const fresh = await NoteClient.open(service.url, noteId, editor);
+  try {
+    await back.next((m) => m?.t === 'ack');
+    await fresh.until(() => fresh.text() === 'durable offline');
+    assert.equal(back.text(), 'durable offline');
+  } finally {
+    await back.close();
+    await fresh.close();
+  }
+
+  // And once more after a restart, from disk alone.
+  await stopService(service);
+  service = await startService();
+  const last = await NoteClient.open(service.url, noteId, viewer, { canWrite: false });
+  assert.equal(last.text(), 'durable offline');
+  await last.close();
+});
+
+test('a purged note closes its sockets with 4410', async () => {
+  const noteId = await createNote();
+  const a = await NoteClient.open(service.url, noteId, editor);
+  const socket = await WorkspaceSocket.open(at(), wsId, owner);
+  try {
+    const opId = socket.op({ kind: 'note.purge', noteId });
+    assert.equal((await socket.answer(opId)).t, 'ack');
+    assert.equal((await a.closeCode()).code, 4410);
+  } finally {
+    await socket.close();
+    await a.close();
+  }
+});

@@ -1,0 +1,502 @@
+#include "service/note_hub.h"
+
+#include <algorithm>
+#include <deque>
+#include <span>
+
+#include <spdlog/spdlog.h>
+
+#include "crdt/doc.h"
+#include "service/directory_rules.h"
+#include "service/ids.h"
+#include "service/note_protocol.h"
+#include "service/workspace_rules.h"
+
+namespace scribbix::service {
+
+namespace {
+
+std::span<const uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+std::string string_of(const crdt::Bytes& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
+
+// What admission learns on the storage thread.
+struct NoteAdmission {
+  uint16_t close_code = 0;
+  std::string ws_id;
+  std::string role;
+  Profile profile;
+  std::vector<std::string> updates;  // the stored document, for a room not in memory
+};
+
+}  // namespace
+
+struct NoteRoom {
+  std::string note_id;
+  std::string ws_id;
+  crdt::Doc doc;
+  std::vector<NoteConnection*> conns;
+  // Storage jobs not yet committed: the room stays in memory until they are,
+  // so a reload never misses an update.
+  size_t pending_writes = 0;
+  // The latest presence of every awareness client id, with the connection it
+  // came from, so newcomers see everyone and departures can be announced.
+  struct Presence {
+    uint64_t clock = 0;
+    std::string state;
+    NoteConnection* from = nullptr;
+  };
+  std::map<uint64_t, Presence> presence;
+};
+
+class NoteConnection final : public SocketHandler, public std::enable_shared_from_this<NoteConnection> {
+ public:
+  NoteConnection(NoteHub& hub, std::string note_id, uint64_t client_id, std::shared_ptr<SocketChannel> channel)
+      : hub_(hub), note_id_(std::move(note_id)), client_id_(client_id), channel_(std::move(channel)) {}
+
+  ~NoteConnection() override { cancel_timers(); }
+
+  void start(const std::string& token) {
+    std::weak_ptr<NoteConnection> weak = shared_from_this();
+    hub_.auth_.verify(token, [weak](const TokenCheck& check) {
+      if (auto self = weak.lock()) self->admitted_token(check);
+    });
+  }
+
+  void on_text(std::string text) override {
+    if (state_ == State::kClosed) return;
+    hub_.metrics_.socket_message("note");
+    if (text == "ping") {
+      send_text("pong");
+      return;
+    }
+    auto msg = Json::parse(text, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object()) return;
+    auto t = msg.find("t");
+    if (t == msg.end() || !t->is_string()) return;
+    if (*t == "token") {
+      auto jwt = msg.find("jwt");
+      if (jwt != msg.end() && jwt->is_string()) renew(jwt->get<std::string>());
+    }
+  }
+
+  void on_binary(std::string data) override {
+    if (state_ == State::kClosed) return;
+    hub_.metrics_.socket_message("note");
+    if (state_ == State::kAdmitting) {
+      if (pending_.size() >= NoteHub::kMaxPending) {
+        close(1008, "too many messages");
+        return;
+      }
+      pending_.push_back(std::move(data));
+      return;
+    }
+    handle(data);
+  }
+
+  void on_closed() override {
+    if (state_ == State::kOpen) {
+      if (auto* room = hub_.room(note_id_)) hub_.leave(*room, this);
+    }
+    state_ = State::kClosed;
+    pending_.clear();
+    cancel_timers();
+  }
+
+  void send_text(const std::string& text) {
+    if (state_ == State::kClosed) return;
+    if (channel_->queued_bytes() > NoteHub::kMaxQueuedBytes) {
+      close(kCloseDead, "too slow");
+      return;
+    }
+    channel_->send_text(text);
+  }
+  void send_binary(const std::string& data) {
+    if (state_ == State::kClosed) return;
+    if (channel_->queued_bytes() > NoteHub::kMaxQueuedBytes) {
+      close(kCloseDead, "too slow");
+      return;
+    }
+    channel_->send_binary(data);
+  }
+
+  void close(uint16_t code, const std::string& reason) {
+    if (state_ == State::kClosed) return;
+    channel_->close(code, reason);
+    on_closed();
+  }
+
+  Json peer() const {
+    Json p{{"clientId", client_id_}, {"uid", who_.uid}, {"name", name_}, {"color", color_for_uid(who_.uid)}};
+    p["photoURL"] = photo_.empty() ? Json(nullptr) : Json(photo_);
+    p["email"] = who_.email.empty() ? Json(nullptr) : Json(who_.email);
+    return p;
+  }
+
+  uint64_t client_id() const { return client_id_; }
+  const std::string& uid() const { return who_.uid; }
+  const std::string& ws_id() const { return ws_id_; }
+  void set_role(const std::string& role) { role_ = role; }
+
+ private:
+  enum class State { kAdmitting, kOpen, kClosed };
+
+  void admitted_token(const TokenCheck& check) {
+    if (state_ == State::kClosed) return;
+    if (!check.ok) {
+      spdlog::debug("note socket refused: {}", check.reason);
+      close(kCloseToken, "unauthorized");
+      return;
+    }
+    who_ = check.identity;
+    std::weak_ptr<NoteConnection> weak = shared_from_this();
+    auto result = std::make_shared<NoteAdmission>();
+    bool load = hub_.room(note_id_) == nullptr;
+    hub_.storage_.submit(
+        [weak, result, load, who = who_, note_id = note_id_](Store& store) -> StorageThread::Completion {
+          auto note = store.note(note_id);
+          if (!note) {
+            result->close_code = kCloseNotFound;
+          } else {
+            result->ws_id = note->ws_id;
+            auto me = store.member(note->ws_id, who.uid);
+            if (!me || me->status != kMemberActive) {
+              result->close_code = kCloseRevoked;
+            } else {
+              result->role = me->role;
+              if (auto p = store.profile_by_uid(who.uid)) result->profile = *p;
+              if (load) result->updates = store.note_updates(note_id);
+            }
+          }
+          return [weak, result, load] {
+            if (auto self = weak.lock()) self->admitted(*result, load);
+          };
+        },
+        [weak] {
+          if (auto self = weak.lock()) self->close(1011, "storage failure");
+        });
+  }
+
+  void admitted(const NoteAdmission& result, bool loaded) {
+    if (state_ == State::kClosed) return;
+    if (result.close_code) {
+      close(result.close_code, result.close_code == kCloseNotFound ? "not found" : "forbidden");
+      return;
+    }
+    NoteRoom* room = hub_.room(note_id_);
+    if (!room && !loaded) {
+      // The room left memory while this admission was under way: load it.
+      admitted_token(TokenCheck{true, who_, {}});
+      return;
+    }
+    if (!room) room = &hub_.create_room(note_id_, result.ws_id, result.updates);
+    if (room->conns.size() >= NoteHub::kMaxClientsPerNote) {
+      close(kCloseFull, "too many clients");
+      hub_.maybe_evict(note_id_);
+      return;
+    }
+    ws_id_ = result.ws_id;
+    role_ = result.role;
+    name_ = !who_.name.empty() ? who_.name : !result.profile.name.empty() ? result.profile.name : who_.email;
+    photo_ = !who_.picture.empty() ? who_.picture : result.profile.photo_url;
+    state_ = State::kOpen;
+
+    send_binary(encode_sync_step1(string_of(room->doc.encode_state_vector())));
+    send_text(Json{{"t", "hello"}, {"role", role_ == "viewer" ? "viewer" : "editor"}}.dump());
+    hub_.join(*room, this);
+    schedule_expiry();
+
+    auto pending = std::move(pending_);
+    pending_.clear();
+    for (auto& data : pending) {
+      if (state_ != State::kOpen) break;
+      handle(data);
+    }
+  }
+
+  void handle(const std::string& data) {
+    NoteRoom* room = hub_.room(note_id_);
+    if (!room) return;
+    NoteFrame frame = decode_note_frame(data);
+    switch (frame.kind) {
+      case NoteFrame::Kind::kSyncStep1: {
+        auto diff = room->doc.encode_state_as_update(bytes_of(frame.bytes));
+        if (!diff.ok()) {
+          hub_.metrics_.error("note_bad_state_vector");
+          return;
+        }
+        send_binary(encode_sync_step2(string_of(diff.value())));
+        if (!synced_) {
+          synced_ = true;
+          send_text(R"({"t":"synced"})");
+        }
+        return;
+      }
+      case NoteFrame::Kind::kUpdateSeq:
+        write(*room, frame.seq, std::move(frame.bytes));
+        return;
+      case NoteFrame::Kind::kAwareness:
+        presence(*room, frame.bytes, data);
+        return;
+      default:
+        return;  // step 2 and plain updates come from the service only
+    }
+  }
+
+  void write(NoteRoom& room, uint64_t seq, std::string update) {
+    if (role_ == "viewer") {
+      send_text(Json{{"t", "err"}, {"code", "viewer_write"}, {"seq", seq}}.dump());
+      return;
+    }
+    crdt::Status st = room.doc.apply_update(bytes_of(update));
+    if (!st.ok()) {
+      hub_.metrics_.error("note_bad_update");
+      send_text(Json{{"t", "err"}, {"code", "bad_update"}, {"seq", seq}}.dump());
+      return;
+    }
+    // Others see the change at once; the sender's "ack" waits for the commit.
+    std::string relay = encode_sync_update(update);
+    for (auto* c : std::vector<NoteConnection*>(room.conns))
+      if (c != this) c->send_binary(relay);
+
+    ++room.pending_writes;
+    NoteHub* hub = &hub_;
+    std::weak_ptr<NoteConnection> weak = shared_from_this();
+    std::string note_id = note_id_;
+    hub_.storage_.submit(
+        [hub, weak, note_id, seq, update = std::move(update)](Store& store) -> StorageThread::Completion {
+          bool gone = !store.note(note_id);
+          if (!gone) store.append_note_update(note_id, update, now_ms());
+          return [hub, weak, note_id, seq, gone] {
+            hub->write_done(note_id);
+            auto self = weak.lock();
+            if (!self) return;
+            if (gone)
+              self->close(kCloseGone, "note purged");
+            else
+              self->send_text(Json{{"t", "ack"}, {"seq", seq}}.dump());
+          };
+        },
+        [hub, weak, note_id] {
+          hub->write_done(note_id);
+          // Not acknowledged: the client sends the row again after reconnecting.
+          if (auto self = weak.lock()) self->close(1011, "storage failure");
+        });
+  }
+
+  void presence(NoteRoom& room, const std::string& update, const std::string& frame) {
+    auto entries = decode_awareness_update(update);
+    if (!entries) return;
+    for (auto& e : *entries) {
+      // The latest socket to speak for a client id owns its presence (a
+      // reconnecting client may overlap its old socket for a moment).
+      auto& p = room.presence[e.client_id];
+      p.clock = e.clock;
+      p.state = e.state;
+      p.from = this;
+    }
+    for (auto* c : std::vector<NoteConnection*>(room.conns))
+      if (c != this) c->send_binary(frame);
+  }
+
+  void renew(const std::string& token) {
+    std::weak_ptr<NoteConnection> weak = shared_from_this();
+    hub_.auth_.verify(token, [weak](const TokenCheck& check) {
+      auto self = weak.lock();
+      if (!self || self->state_ != State::kOpen) return;
+      if (!check.ok || check.identity.uid != self->who_.uid) {
+        self->close(kCloseToken, "unauthorized");
+        return;
+      }
+      self->who_.expires_at = check.identity.expires_at;
+      self->schedule_expiry();
+    });
+  }
+
+  void schedule_expiry() {
+    cancel_timers();
+    int64_t left_ms = who_.expires_at * 1000 - now_ms();
+    std::weak_ptr<NoteConnection> weak = shared_from_this();
+    cancel_warning_ = hub_.loop_.after(std::max<int64_t>(left_ms - NoteHub::kTokenWarningMs, 0), [weak] {
+      if (auto self = weak.lock()) self->send_text(R"({"t":"token_expired"})");
+    });
+    cancel_expiry_ = hub_.loop_.after(std::max<int64_t>(left_ms, 0), [weak] {
+      if (auto self = weak.lock()) self->close(kCloseToken, "token expired");
+    });
+  }
+
+  void cancel_timers() {
+    if (cancel_warning_) cancel_warning_();
+    if (cancel_expiry_) cancel_expiry_();
+    cancel_warning_ = nullptr;
+    cancel_expiry_ = nullptr;
+  }
+
+  NoteHub& hub_;
+  std::string note_id_;
+  uint64_t client_id_;
+  std::shared_ptr<SocketChannel> channel_;
+  State state_ = State::kAdmitting;
+  Identity who_;
+  std::string ws_id_;
+  std::string role_;
+  std::string name_;
+  std::string photo_;
+  bool synced_ = false;
+  std::deque<std::string> pending_;
+  std::function<void()> cancel_warning_;
+  std::function<void()> cancel_expiry_;
+};
+
+}  // namespace scribbix::service
+
+namespace scribbix::service {
+
+NoteHub::NoteHub(EventLoop& loop, StorageThread& storage, Authenticator& auth, Metrics& metrics)
+    : loop_(loop), storage_(storage), auth_(auth), metrics_(metrics) {}
+
+NoteHub::~NoteHub() = default;
+
+std::shared_ptr<SocketHandler> NoteHub::open(const std::string& note_id, const std::string& token,
+                                             const std::string& client_id, std::shared_ptr<SocketChannel> channel) {
+  auto id = parse_client_id(client_id);
+  auto conn = std::make_shared<NoteConnection>(*this, note_id, id.value_or(0), std::move(channel));
+  if (!id) {
+    conn->close(1008, "bad clientId");
+    return conn;
+  }
+  if (!is_client_id(note_id, 16)) {
+    conn->close(kCloseNotFound, "not found");
+    return conn;
+  }
+  conn->start(token);
+  return conn;
+}
+
+NoteRoom* NoteHub::room(const std::string& note_id) {
+  auto it = rooms_.find(note_id);
+  return it == rooms_.end() ? nullptr : it->second.get();
+}
+
+NoteRoom& NoteHub::create_room(const std::string& note_id, const std::string& ws_id,
+                               const std::vector<std::string>& updates) {
+  auto room = std::make_unique<NoteRoom>();
+  room->note_id = note_id;
+  room->ws_id = ws_id;
+  for (auto& u : updates) {
+    auto st = room->doc.apply_update(bytes_of(u));
+    if (!st.ok()) {
+      // Stored updates were valid when they were accepted; keep going with the rest.
+      metrics_.error("note_stored_update_invalid");
+      spdlog::error("note {}: a stored update does not apply: {}", note_id, st.message());
+    }
+  }
+  auto& ref = *room;
+  rooms_[note_id] = std::move(room);
+  return ref;
+}
+
+void NoteHub::join(NoteRoom& room, NoteConnection* conn) {
+  Json peers = Json::array();
+  for (auto* c : room.conns) peers.push_back(c->peer());
+  Json me = conn->peer();
+  peers.push_back(me);
+  room.conns.push_back(conn);
+  ++sockets_;
+  metrics_.socket_open("note");
+  conn->send_text(Json{{"t", "roster"}, {"peers", std::move(peers)}}.dump());
+  std::string join = Json{{"t", "join"}, {"peer", std::move(me)}}.dump();
+  for (auto* c : std::vector<NoteConnection*>(room.conns))
+    if (c != conn) c->send_text(join);
+  // Everyone's current presence, so the newcomer does not wait for their next move.
+  std::vector<AwarenessEntry> states;
+  for (auto& [id, p] : room.presence)
+    if (p.state != "null") states.push_back({id, p.clock, p.state});
+  if (!states.empty()) conn->send_binary(encode_awareness(encode_awareness_update(states)));
+}
+
+void NoteHub::leave(NoteRoom& room, NoteConnection* conn) {
+  auto it = std::find(room.conns.begin(), room.conns.end(), conn);
+  if (it == room.conns.end()) return;
+  room.conns.erase(it);
+  // A send below may close a slow socket, whose own leave may free the room.
+  const std::string note_id = room.note_id;
+  --sockets_;
+  metrics_.socket_closed("note");
+  // The presence this socket announced is removed for the others, as the
+  // client would have done on a clean exit.
+  std::vector<AwarenessEntry> removed;
+  for (auto p = room.presence.begin(); p != room.presence.end();) {
+    if (p->second.from == conn) {
+      if (p->second.state != "null") removed.push_back({p->first, p->second.clock + 1, "null"});
+      p = room.presence.erase(p);
+    } else {
+      ++p;
+    }
+  }
+  std::string leave = Json{{"t", "leave"}, {"clientId", conn->client_id()}}.dump();
+  std::string removal = removed.empty() ? std::string() : encode_awareness(encode_awareness_update(removed));
+  for (auto* c : std::vector<NoteConnection*>(room.conns)) {
+    c->send_text(leave);
+    if (!removal.empty()) c->send_binary(removal);
+  }
+  maybe_evict(note_id);
+}
+
+void NoteHub::write_done(const std::string& note_id) {
+  if (auto* r = room(note_id)) {
+    if (r->pending_writes) --r->pending_writes;
+    maybe_evict(note_id);
+  }
+}
+
+void NoteHub::maybe_evict(const std::string& note_id) {
+  // Callers iterate over copies of a room's sockets and never touch an
+  // empty room afterwards, so it may go at once.
+  auto it = rooms_.find(note_id);
+  if (it != rooms_.end() && it->second->conns.empty() && it->second->pending_writes == 0) rooms_.erase(it);
+}
+
+void NoteHub::close_all(uint16_t code, const std::string& reason) {
+  std::vector<NoteConnection*> conns;
+  for (auto& [id, room] : rooms_) conns.insert(conns.end(), room->conns.begin(), room->conns.end());
+  for (auto* c : conns) c->close(code, reason);
+}
+
+void NoteHub::apply(const std::vector<LiveEvent>& events) {
+  for (auto& e : events) {
+    std::vector<NoteConnection*> conns;
+    for (auto& [id, room] : rooms_)
+      if (room->ws_id == e.ws_id) conns.insert(conns.end(), room->conns.begin(), room->conns.end());
+    switch (e.kind) {
+      case LiveEvent::Kind::kMemberLeft:
+        for (auto* c : conns)
+          if (c->uid() == e.uid) c->close(kCloseRevoked, "removed");
+        break;
+      case LiveEvent::Kind::kRoleChanged:
+        // Takes effect on the next write; the client learns it when it reconnects.
+        for (auto* c : conns)
+          if (c->uid() == e.uid) c->set_role(e.role);
+        break;
+      case LiveEvent::Kind::kWorkspaceGone:
+        for (auto* c : conns) c->close(kCloseGone, "workspace deleted");
+        break;
+      case LiveEvent::Kind::kDelta: {
+        auto removed = e.payload.find("removedNotes");
+        if (removed == e.payload.end() || !removed->is_array()) break;
+        for (auto& id : *removed) {
+          if (!id.is_string()) continue;
+          auto* r = room(id.get<std::string>());
+          if (!r) continue;
+          for (auto* c : std::vector<NoteConnection*>(r->conns)) c->close(kCloseGone, "note purged");
+        }
+        break;
+      }
+      case LiveEvent::Kind::kVibe:
+        break;
+    }
+  }
+}
+
+}  // namespace scribbix::service
