@@ -222,3 +222,31 @@ test('a purged note closes its sockets with 4410', async () => {
     await a.close();
   }
 });
+
+test('a member removed from the workspace loses their open note socket (4003); a demoted one may no longer write', async () => {
+  const team = await createWorkspace(at(), owner, 'Short-lived');
+  const [leaver, demoted] = await Promise.all(
+    ['leaver', 'demoted'].map((n) => signIn(stack, { email: `${n}-${mintId(6)}@example.com`, name: n })),
+  );
+  await addMember(at(), owner, team, leaver, 'editor');
+  await addMember(at(), owner, team, demoted, 'editor');
+  const noteId = mintId(16);
+  const ws = await WorkspaceSocket.open(at(), team, owner);
+  try {
+    assert.equal((await ws.answer(ws.op({ kind: 'note.create', noteId, folderId: null, noteKind: 'note' }))).t, 'ack');
+  } finally {
+    await ws.close();
+  }
+  const gone = await NoteClient.open(service.url, noteId, leaver);
+  const down = await NoteClient.open(service.url, noteId, demoted);
+  try {
+    assert.equal((await api(at(), owner, 'DELETE', `/v1/workspaces/${team}/members/${leaver.uid}`)).status, 200);
+    assert.equal((await gone.closeCode()).code, 4003);
+    assert.equal((await api(at(), owner, 'PATCH', `/v1/workspaces/${team}/members/${demoted.uid}`, { role: 'viewer' })).status, 200);
+    down.edit((d) => d.getText('t').insert(0, 'late'));
+    assert.equal((await down.next((m) => m?.t === 'err')).code, 'viewer_write');
+  } finally {
+    await gone.close();
+    await down.close();
+  }
+});
