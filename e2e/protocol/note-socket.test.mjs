@@ -250,3 +250,27 @@ test('a member removed from the workspace loses their open note socket (4003); a
     await down.close();
   }
 });
+
+test('a stored edit moves the note\'s updatedAt, seen by the workspace sockets as a delta', async () => {
+  const noteId = await createNote();
+  const ws = await WorkspaceSocket.open(at(), wsId, viewer);
+  const a = await NoteClient.open(service.url, noteId, editor);
+  try {
+    const start = Date.now();
+    const seq = a.edit((d) => d.getText('t').insert(0, 'fresh'));
+    await a.next((m) => m?.t === 'ack' && m.seq === seq);
+    const delta = await ws.next((m) => m?.t === 'delta' && m.notes?.some((n) => n.id === noteId));
+    const note = delta.notes.find((n) => n.id === noteId);
+    assert.ok(note.updatedAt >= start - 1000, `${note.updatedAt} < ${start}`);
+    // A refused write changes nothing in the directory.
+    const v = await NoteClient.open(service.url, noteId, viewer, { canWrite: false });
+    v.edit((d) => d.getText('t').insert(0, 'no'));
+    await v.next((m) => m?.t === 'err');
+    await new Promise((r) => setTimeout(r, 200));
+    assert.ok(!ws.messages.some((m) => m?.t === 'delta'), 'a refused write made a delta');
+    await v.close();
+  } finally {
+    await a.close();
+    await ws.close();
+  }
+});

@@ -65,6 +65,7 @@ App::App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPo
       public_origin_(origin_of(config.public_url)) {
   if (!config.static_dir.empty()) static_site_.emplace(config.static_dir);
   hub_.set_event_listener([this](const std::vector<LiveEvent>& events) { note_hub_.apply(events); });
+  note_hub_.set_directory_listener([this](const std::vector<LiveEvent>& events) { hub_.apply(events); });
 }
 
 void App::close_sockets(uint16_t code, const std::string& reason) {

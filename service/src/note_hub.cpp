@@ -266,10 +266,21 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
     std::string note_id = note_id_;
     hub_.storage_.submit(
         [hub, weak, note_id, seq, update = std::move(update)](Store& store) -> StorageThread::Completion {
-          bool gone = !store.note(note_id);
-          if (!gone) store.append_note_update(note_id, update, now_ms());
-          return [hub, weak, note_id, seq, gone] {
+          auto note = store.note(note_id);
+          bool gone = !note;
+          std::vector<LiveEvent> events;
+          if (note) {
+            int64_t now = now_ms();
+            store.append_note_update(note_id, update, now);
+            // Every accepted change moves the note up the directory.
+            note->updated_at = std::max(now, note->updated_at);
+            store.update_note(*note);
+            events.push_back(LiveEvent{LiveEvent::Kind::kDelta, note->ws_id, "", "",
+                                       Json{{"t", "delta"}, {"notes", Json::array({to_json(*note)})}}});
+          }
+          return [hub, weak, note_id, seq, gone, events = std::move(events)] {
             hub->write_done(note_id);
+            if (!events.empty() && hub->directory_listener_) hub->directory_listener_(events);
             auto self = weak.lock();
             if (!self) return;
             if (gone)

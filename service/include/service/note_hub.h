@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +36,12 @@ class NoteHub {
 
   void close_all(uint16_t code, const std::string& reason);
 
+  // Receives the directory changes that stored updates make (the note's new
+  // `updatedAt`), for the workspace sockets.
+  void set_directory_listener(std::function<void(const std::vector<LiveEvent>&)> listener) {
+    directory_listener_ = std::move(listener);
+  }
+
   size_t socket_count() const { return sockets_; }
   size_t room_count() const { return rooms_.size(); }
 
@@ -60,6 +67,7 @@ class NoteHub {
   Metrics& metrics_;
   std::unordered_map<std::string, std::unique_ptr<NoteRoom>> rooms_;
   size_t sockets_ = 0;
+  std::function<void(const std::vector<LiveEvent>&)> directory_listener_;
 };
 
 }  // namespace scribbix::service
