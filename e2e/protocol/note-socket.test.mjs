@@ -274,3 +274,58 @@ test('a stored edit moves the note\'s updatedAt, seen by the workspace sockets a
     await ws.close();
   }
 });
+
+test('publishing: owners only; the public routes show a published note and nothing of any other', async () => {
+  const noteId = await createNote();
+  const a = await NoteClient.open(service.url, noteId, owner);
+  const seq = a.edit((d) => d.getText('t').insert(0, 'for everyone'));
+  await a.next((m) => m?.t === 'ack' && m.seq === seq);
+  await a.close();
+  const empty = await createNote('draw');
+  const publicNote = (id) => fetch(`${service.url}/v1/public/note/${id}`, { signal: AbortSignal.timeout(5000) });
+  const publicState = (id) => fetch(`${service.url}/v1/public/note/${id}/state`, { signal: AbortSignal.timeout(5000) });
+
+  // Before publishing, the public routes cannot tell the note from one that does not exist.
+  for (const id of [noteId, mintId(16)]) {
+    assert.equal((await publicNote(id)).status, 404);
+    assert.equal((await publicState(id)).status, 404);
+  }
+
+  const refusals = [
+    ['an editor', editor, { public: true }, 403],
+    ['a stranger', stranger, { public: true }, 404],
+    ['no flag', owner, { public: 'yes' }, 400],
+  ];
+  for (const [what, user, body, status] of refusals) {
+    assert.equal((await api(at(), user, 'POST', `/v1/notes/${noteId}/publish`, body)).status, status, what);
+  }
+  assert.equal((await api(at(), owner, 'POST', `/v1/notes/${mintId(16)}/publish`, { public: true })).status, 404);
+
+  const ws = await WorkspaceSocket.open(at(), wsId, editor);
+  try {
+    assert.equal((await api(at(), owner, 'POST', `/v1/notes/${noteId}/publish`, { public: true })).status, 200);
+    const delta = await ws.next((m) => m?.t === 'delta' && m.notes?.some((n) => n.id === noteId));
+    assert.equal(delta.notes[0].public, true);
+  } finally {
+    await ws.close();
+  }
+  const shown = await publicNote(noteId);
+  assert.equal(shown.status, 200);
+  const { note } = await shown.json();
+  assert.equal(note.kind, 'note');
+  assert.equal(typeof note.title, 'string');
+  assert.equal(typeof note.updated_at, 'number');
+  const state = await publicState(noteId);
+  assert.equal(state.status, 200);
+  assert.equal(state.headers.get('content-type'), 'application/octet-stream');
+  const doc = new Y.Doc();
+  Y.applyUpdate(doc, new Uint8Array(await state.arrayBuffer()));
+  assert.equal(doc.getText('t').toString(), 'for everyone');
+
+  assert.equal((await api(at(), owner, 'POST', `/v1/notes/${empty}/publish`, { public: true })).status, 200);
+  assert.equal((await publicState(empty)).status, 204);
+
+  assert.equal((await api(at(), owner, 'POST', `/v1/notes/${noteId}/publish`, { public: false })).status, 200);
+  assert.equal((await publicNote(noteId)).status, 404);
+  assert.equal((await publicState(noteId)).status, 404);
+});

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "service/ids.h"
+#include "service/publish_rules.h"
 #include "service/workspace_rules.h"
 
 namespace scribbix::service {
@@ -181,9 +182,10 @@ void App::route(const HttpRequest& request, Responder respond) {
 
   // The API. `run` authenticates, parses the body when the route takes one,
   // and runs the rules on the storage thread.
+  using StoreRule = std::function<Outcome(Store&, const Identity&, const Json& body, int64_t now)>;
   using Rule = std::function<Outcome(WorkspaceRules&, const Identity&, const Json& body, int64_t now)>;
   enum class Body { kNone, kJson };
-  auto run = [this, &request, &respond](Body body_kind, Rule rule) {
+  auto run_on_store = [this, &request, &respond](Body body_kind, StoreRule rule) {
     std::string body_text = request.body;
     with_identity(request, respond, [this, body_kind, body_text = std::move(body_text), rule = std::move(rule),
                                      respond](const Identity& who) {
@@ -202,14 +204,19 @@ void App::route(const HttpRequest& request, Responder respond) {
       auto outcome = std::make_shared<Outcome>();
       storage_.submit(
           [this, outcome, rule, who, body, respond](Store& store) -> StorageThread::Completion {
-            WorkspaceRules rules(store);
-            *outcome = rule(rules, who, *body, now_ms());
+            *outcome = rule(store, who, *body, now_ms());
             return [this, outcome, respond] {
               hub_.apply(outcome->events);
               respond(json_response(outcome->status, outcome->body));
             };
           },
           [respond] { respond(error_response(500, "storage failure")); });
+    });
+  };
+  auto run = [&run_on_store](Body body_kind, Rule rule) {
+    run_on_store(body_kind, [rule = std::move(rule)](Store& store, const Identity& who, const Json& body, int64_t now) {
+      WorkspaceRules rules(store);
+      return rule(rules, who, body, now);
     });
   };
   auto not_allowed = [&respond] { respond(error_response(405, "method not allowed")); };
@@ -293,6 +300,39 @@ void App::route(const HttpRequest& request, Responder respond) {
         return r.mark_read(who, body);
       });
     }
+  }
+  if (n == 4 && parts[1] == "notes" && parts[3] == "publish") {
+    if (m != "POST") return not_allowed();
+    std::string note_id = parts[2];
+    return run_on_store(Body::kJson, [note_id](Store& store, const Identity& who, const Json& body, int64_t) {
+      return PublishRules(store).publish(who, note_id, body);
+    });
+  }
+  if ((n == 4 || n == 5) && parts[1] == "public" && parts[2] == "note") {
+    // No authorisation: anyone may read a published note, and learns nothing of others.
+    if (m != "GET" && m != "HEAD") return not_allowed();
+    std::string note_id = parts[3];
+    bool state = n == 5;
+    if (state && parts[4] != "state") return respond(error_response(404, kErrNotFound));
+    auto answer = std::make_shared<HttpResponse>();
+    storage_.submit(
+        [note_id, state, answer, respond](Store& store) -> StorageThread::Completion {
+          PublishRules rules(store);
+          if (!state) {
+            auto note = rules.public_note(note_id);
+            *answer = note ? json_response(200, *note) : error_response(404, kErrNotFound);
+          } else if (auto bytes = rules.public_state(note_id)) {
+            answer->status = bytes->empty() ? 204 : 200;
+            answer->body = std::move(*bytes);
+            if (!answer->body.empty()) answer->set("content-type", "application/octet-stream");
+          } else {
+            *answer = error_response(404, kErrNotFound);
+          }
+          answer->set("cache-control", "no-cache");
+          return [answer, respond] { respond(std::move(*answer)); };
+        },
+        [respond] { respond(error_response(500, "storage failure")); });
+    return;
   }
   if (n == 2 && parts[1] == "users") {
     if (m != "GET") return not_allowed();
