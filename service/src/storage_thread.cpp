@@ -93,12 +93,14 @@ void StorageThread::run() {
     const size_t batch_size = batch.size();
     batch.clear();
     completions.clear();
-    for (auto& fn : to_post) post_(std::move(fn));
+    // Counted before the completions go out, so whoever sees a completion
+    // also sees its job counted.
     {
       std::lock_guard lock(mu_);
       ++batches_;
       jobs_done_ += batch_size;
     }
+    for (auto& fn : to_post) post_(std::move(fn));
   }
 }
 
