@@ -148,7 +148,7 @@ describe('signed-in flows', () => {
     });
     await page.waitForURL((u) => u.pathname === '/notes' || u.pathname === '/notes/');
     assert.equal(await page.evaluate(() => localStorage.getItem('memoquay-signed-in')), 'true');
-    await page.locator('[data-page="notes"]').waitFor();
+    await page.locator('[data-page="notes"], [data-page="workspace"]').first().waitFor();
   });
 
   test('"/" with the session hint lands on /notes/ without a history entry', async () => {
@@ -156,7 +156,9 @@ describe('signed-in flows', () => {
     await fresh.goto(url('/'));
     assert.equal(pathOf(fresh), '/notes/');
     assert.equal(await fresh.evaluate(() => history.length), 2, 'about:blank and /notes/ only');
-    await fresh.locator('[data-page="notes"]').waitFor();
+    // With the workspaces loaded, /notes/ goes on to the active workspace's page
+    // (replacing itself), so either page may be the one showing.
+    await fresh.locator('[data-page="notes"], [data-page="workspace"]').first().waitFor();
     await fresh.close();
   });
 
