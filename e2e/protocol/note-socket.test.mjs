@@ -329,3 +329,20 @@ test('publishing: owners only; the public routes show a published note and nothi
   assert.equal((await publicNote(noteId)).status, 404);
   assert.equal((await publicState(noteId)).status, 404);
 });
+
+test('a large document arrives whole in one first difference', async () => {
+  const noteId = await createNote();
+  const big = new Y.Doc();
+  const text = 'lorem ipsum dolor '.repeat(60_000); // about 1 MB, far beyond a directory message
+  big.getText('t').insert(0, text);
+  const a = await NoteClient.open(service.url, noteId, owner, { doc: big });
+  const b = new NoteClient(service.url, noteId, editor);
+  try {
+    await a.next((m) => m?.t === 'ack', 15_000);
+    await b.next((m) => m?.t === 'synced', 15_000);
+    await b.until(() => b.text().length === text.length, 15_000);
+  } finally {
+    await a.close();
+    await b.close();
+  }
+});

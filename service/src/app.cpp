@@ -380,6 +380,12 @@ bool App::is_socket_route(const HttpRequest& request) const {
          parts[3] == "socket";
 }
 
+size_t App::socket_frame_limit(const HttpRequest& request) const {
+  auto parts = split_path(request.path);
+  if (parts.size() == 4 && parts[1] == "note") return NoteHub::kMaxFrameBytes;
+  return config_.max_frame_bytes;
+}
+
 std::shared_ptr<SocketHandler> App::open_socket(const HttpRequest& request, std::shared_ptr<SocketChannel> channel) {
   auto parts = split_path(request.path);
   if (parts[1] == "note")

@@ -255,7 +255,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
         return;
       }
       stream_.expires_never();
-      auto ws = std::make_shared<WsSession>(std::move(stream_), app_, config_.max_frame_bytes);
+      auto ws = std::make_shared<WsSession>(std::move(stream_), app_, app_.socket_frame_limit(plain));
       ws->accept(std::move(req));
       return;
     }

@@ -33,6 +33,8 @@ class App {
   // URL's); requests without an Origin header are not from a browser page.
   bool origin_allowed(const std::string& origin) const;
   std::shared_ptr<SocketHandler> open_socket(const HttpRequest& request, std::shared_ptr<SocketChannel> channel);
+  // The largest message a socket route accepts.
+  size_t socket_frame_limit(const HttpRequest& request) const;
 
   Metrics& metrics() { return metrics_; }
   WorkspaceHub& hub() { return hub_; }

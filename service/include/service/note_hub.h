@@ -46,6 +46,10 @@ class NoteHub {
   size_t room_count() const { return rooms_.size(); }
 
   static constexpr size_t kMaxClientsPerNote = 64;
+  // A first difference may carry a whole document (up to the 4 MiB document
+  // limit, and more before that limit refuses it): frames get more room than
+  // on the workspace socket.
+  static constexpr size_t kMaxFrameBytes = 8 << 20;
   static constexpr size_t kMaxPending = 256;          // frames queued during admission
   static constexpr size_t kMaxQueuedBytes = 16 << 20;  // unsent output of one socket
   // "token_expired" goes out this long before the token expires.
