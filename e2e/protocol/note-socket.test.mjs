@@ -346,3 +346,48 @@ test('a large document arrives whole in one first difference', async () => {
     await b.close();
   }
 });
+
+// SCRIBBIX_CRASH_RUNS=200 for a longer run.
+const CRASH_RUNS = Number(process.env.SCRIBBIX_CRASH_RUNS || 20);
+
+test(`every acknowledged update survives SIGKILL while clients write (${CRASH_RUNS} runs)`, async () => {
+  const noteId = await createNote();
+  const acked = [];
+  for (let run = 0; run < CRASH_RUNS; run++) {
+    const writers = await Promise.all([owner, editor].map((u) => NoteClient.open(service.url, noteId, u)));
+    const words = new Map();  // `${client}:${seq}` -> word
+    for (const [i, w] of writers.entries()) {
+      w.ws.on('message', (data, isBinary) => {
+        if (isBinary) return;
+        try {
+          const m = JSON.parse(data.toString());
+          if (m.t === 'ack') acked.push(words.get(`${i}:${m.seq}`));
+        } catch { /* pong */ }
+      });
+    }
+    let stop = false;
+    const typing = writers.map(async (w, i) => {
+      for (let k = 0; !stop && w.ws.readyState === 1; k++) {
+        const word = ` r${run}c${i}k${k}`;
+        const seq = w.edit((d) => d.getText('t').insert(d.getText('t').length, word));
+        words.set(`${i}:${seq}`, word);
+        await new Promise((r) => setTimeout(r, 2));
+      }
+    });
+    await new Promise((r) => setTimeout(r, 30 + Math.floor(Math.random() * 150)));
+    await stopService(service, 'SIGKILL');
+    stop = true;
+    await Promise.all(typing);
+    for (const w of writers) await w.close();
+    service = await startService();
+  }
+  const reader = await NoteClient.open(service.url, noteId, viewer, { canWrite: false });
+  try {
+    const text = reader.text();
+    assert.ok(acked.length > CRASH_RUNS, `too few acknowledged updates (${acked.length}) to mean anything`);
+    const missing = acked.filter((word) => !text.includes(`${word} `) && !text.endsWith(word));
+    assert.deepEqual(missing, [], 'acknowledged updates lost');
+  } finally {
+    await reader.close();
+  }
+});
