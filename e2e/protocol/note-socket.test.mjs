@@ -243,6 +243,7 @@ test('a member removed from the workspace loses their open note socket (4003); a
     assert.equal((await api(at(), owner, 'DELETE', `/v1/workspaces/${team}/members/${leaver.uid}`)).status, 200);
     assert.equal((await gone.closeCode()).code, 4003);
     assert.equal((await api(at(), owner, 'PATCH', `/v1/workspaces/${team}/members/${demoted.uid}`, { role: 'viewer' })).status, 200);
+    assert.equal((await down.next((m) => m?.t === 'hello' && m.role === 'viewer')).role, 'viewer');
     down.edit((d) => d.getText('t').insert(0, 'late'));
     assert.equal((await down.next((m) => m?.t === 'err')).code, 'viewer_write');
   } finally {

@@ -137,7 +137,13 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
   uint64_t client_id() const { return client_id_; }
   const std::string& uid() const { return who_.uid; }
   const std::string& ws_id() const { return ws_id_; }
-  void set_role(const std::string& role) { role_ = role; }
+  // A changed role applies to the next write and is announced at once.
+  void set_role(const std::string& role) {
+    bool was_viewer = role_ == "viewer";
+    role_ = role;
+    if (state_ == State::kOpen && was_viewer != (role_ == "viewer"))
+      send_text(Json{{"t", "hello"}, {"role", role_ == "viewer" ? "viewer" : "editor"}}.dump());
+  }
 
  private:
   enum class State { kAdmitting, kOpen, kClosed };
@@ -486,7 +492,6 @@ void NoteHub::apply(const std::vector<LiveEvent>& events) {
           if (c->uid() == e.uid) c->close(kCloseRevoked, "removed");
         break;
       case LiveEvent::Kind::kRoleChanged:
-        // Takes effect on the next write; the client learns it when it reconnects.
         for (auto* c : conns)
           if (c->uid() == e.uid) c->set_role(e.role);
         break;
