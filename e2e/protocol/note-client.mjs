@@ -5,6 +5,7 @@ import * as awarenessProtocol from 'y-protocols/awareness';
 import * as decoding from 'lib0/decoding';
 import * as encoding from 'lib0/encoding';
 import WebSocket from 'ws';
+import { closedWithin } from './service-client.mjs';
 
 const MSG_SYNC = 0;
 const MSG_AWARENESS = 1;
@@ -160,13 +161,7 @@ export class NoteClient {
   }
 
   async closeCode(timeoutMs = 5000) {
-    let timer;
-    const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('socket did not close')), timeoutMs); });
-    try {
-      return await Promise.race([this.closed, timeout]);
-    } finally {
-      clearTimeout(timer);
-    }
+    return closedWithin(this.closed, timeoutMs);
   }
 
   async close() {

@@ -2,37 +2,18 @@
 // exchange, convergence, acknowledgements only after the update is stored,
 // presence, and who may open or write.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import * as Y from 'yjs';
-import { freePort, ROOT, signIn, startStack } from '../harness/index.mjs';
-import { addMember, api, createWorkspace, mintId, WorkspaceSocket } from './service-client.mjs';
+import { signIn, startStack } from '../harness/index.mjs';
+import { addMember, api, createWorkspace, mintId, WorkspaceSocket, startServiceProcess } from './service-client.mjs';
 import { NoteClient } from './note-client.mjs';
 
-const SERVICE_BIN = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/scribbix-sync');
 let stack, dataDir, service, owner, editor, viewer, stranger, wsId;
 
-async function startService() {
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  const child = spawn(SERVICE_BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir,
-    '--firebase-project', stack.projectId, '--log-level', 'warn'], {
-    env: { ...process.env, FIREBASE_AUTH_EMULATOR_HOST: stack.authEmulatorHost },
-    stdio: 'ignore',
-  });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  for (let i = 0; i < 100; i++) {
-    try {
-      if ((await fetch(`${url}/healthz`)).ok) return { child, exited, url };
-    } catch { /* starting */ }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  child.kill('SIGKILL');
-  throw new Error('scribbix-sync did not start');
-}
+const startService = () => startServiceProcess(stack, dataDir);
 
 async function stopService(s, signal = 'SIGTERM') {
   if (s.child.exitCode === null && s.child.signalCode === null) s.child.kill(signal);

@@ -1,36 +1,17 @@
 // What was acknowledged survives a restart of the service, and an operation
 // re-sent to the new process is acknowledged again without being applied twice.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { freePort, ROOT, signIn, startStack } from '../harness/index.mjs';
-import { api, createWorkspace, mintId, WorkspaceSocket } from './service-client.mjs';
+import { signIn, startStack } from '../harness/index.mjs';
+import { api, createWorkspace, mintId, WorkspaceSocket, startServiceProcess } from './service-client.mjs';
 
-const SERVICE_BIN = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/scribbix-sync');
 let stack, dataDir, service;
 
-async function startService() {
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
-  const child = spawn(SERVICE_BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir,
-    '--firebase-project', stack.projectId, '--log-level', 'warn'], {
-    env: { ...process.env, FIREBASE_AUTH_EMULATOR_HOST: stack.authEmulatorHost },
-    stdio: 'ignore',
-  });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  for (let i = 0; i < 100; i++) {
-    try {
-      if ((await fetch(`${url}/healthz`)).ok) return { child, exited, url };
-    } catch { /* starting */ }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  child.kill('SIGKILL');
-  throw new Error('scribbix-sync did not start');
-}
+const startService = () => startServiceProcess(stack, dataDir);
 
 async function stopService(s) {
   if (s.child.exitCode === null && s.child.signalCode === null) s.child.kill('SIGTERM');

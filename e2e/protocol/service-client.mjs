@@ -1,8 +1,11 @@
 // Small clients for the sync service's HTTP endpoints and workspace socket,
 // shared by the protocol tests.
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { randomBytes, randomUUID } from 'node:crypto';
+import path from 'node:path';
 import WebSocket from 'ws';
+import { freePort, ROOT } from '../harness/index.mjs';
 
 const ALPHABET = '0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
 
@@ -127,13 +130,7 @@ export class WorkspaceSocket {
 
   /** Waits for the close and gives { code, reason }; fails after `timeoutMs`. */
   async closeCode(timeoutMs = 5000) {
-    let timer;
-    const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('socket did not close')), timeoutMs); });
-    try {
-      return await Promise.race([this.closed, timeout]);
-    } finally {
-      clearTimeout(timer);
-    }
+    return closedWithin(this.closed, timeoutMs);
   }
 
   async close() {
@@ -142,4 +139,40 @@ export class WorkspaceSocket {
     }
     await this.closeCode().catch(() => this.ws.terminate());
   }
+}
+
+/** The socket's `closed` promise, or a failure after `timeoutMs`. */
+export async function closedWithin(closed, timeoutMs = 5000) {
+  let timer;
+  const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error('socket did not close')), timeoutMs); });
+  try {
+    return await Promise.race([closed, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+const SERVICE_BIN = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/scribbix-sync');
+
+/**
+ * A service of its own over `dataDir` beside the stack's emulator, for tests
+ * that kill and restart it; gives { child, exited, url }.
+ */
+export async function startServiceProcess(stack, dataDir) {
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  const child = spawn(SERVICE_BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir,
+    '--firebase-project', stack.projectId, '--log-level', 'warn'], {
+    env: { ...process.env, FIREBASE_AUTH_EMULATOR_HOST: stack.authEmulatorHost },
+    stdio: 'ignore',
+  });
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await fetch(`${url}/healthz`)).ok) return { child, exited, url };
+    } catch { /* starting */ }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  child.kill('SIGKILL');
+  throw new Error('scribbix-sync did not start');
 }
