@@ -17,7 +17,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
-import { launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
+import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -45,17 +45,6 @@ const pct = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
 };
 const round = (v) => Number(v.toFixed(1));
-
-/** Token of the signed-in user, from the Firebase SDK's own store in the page. */
-const tokenOf = (page) => page.evaluate(() => new Promise((resolve, reject) => {
-  const open = indexedDB.open('firebaseLocalStorageDb');
-  open.onerror = () => reject(open.error);
-  open.onsuccess = () => {
-    const all = open.result.transaction('firebaseLocalStorage').objectStore('firebaseLocalStorage').getAll();
-    all.onerror = () => reject(all.error);
-    all.onsuccess = () => resolve(all.result.find((r) => r.value?.stsTokenManager)?.value.stsTokenManager.accessToken);
-  };
-}));
 
 /** Sends every operation over one workspace socket, WINDOW in flight, and waits for all acknowledgements. */
 async function seed(serviceUrl, wsId, token, ops) {
@@ -147,7 +136,7 @@ async function main() {
       ops.push({ kind: 'note.create', noteId, folderId, noteKind });
       ops.push({ kind: 'note.rename', noteId, title: titleFor(i) });
     }
-    await seed(site.stack.serviceUrl ?? site.url, wsId, await tokenOf(page), ops);
+    await seed(site.stack.serviceUrl ?? site.url, wsId, await idTokenInPage(page), ops);
     const seedSeconds = (performance.now() - started) / 1000;
 
     const loads = [];

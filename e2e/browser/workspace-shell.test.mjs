@@ -3,7 +3,7 @@
 // a viewer's view, and note links that name the wrong workspace.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, signInThroughGooglePage } from '../harness/index.mjs';
+import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../harness/index.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
 
 let site, browser;
@@ -36,21 +36,10 @@ async function person(email, name) {
   return { context, page };
 }
 
-/** The signed-in user's ID token, from the Firebase SDK's own store in the page. */
-const tokenOf = (page) => page.evaluate(() => new Promise((resolve, reject) => {
-  const open = indexedDB.open('firebaseLocalStorageDb');
-  open.onerror = () => reject(open.error);
-  open.onsuccess = () => {
-    const all = open.result.transaction('firebaseLocalStorage').objectStore('firebaseLocalStorage').getAll();
-    all.onerror = () => reject(all.error);
-    all.onsuccess = () => resolve(all.result.find((r) => r.value?.stsTokenManager)?.value.stsTokenManager.accessToken);
-  };
-}));
-
 async function api(page, method, path, body) {
   const res = await fetch(`${site.url}${path}`, {
     method,
-    headers: { authorization: `Bearer ${await tokenOf(page)}`, 'content-type': 'application/json' },
+    headers: { authorization: `Bearer ${await idTokenInPage(page)}`, 'content-type': 'application/json' },
     ...(body ? { body: JSON.stringify(body) } : {}),
   });
   assert.ok(res.ok, `${method} ${path}: HTTP ${res.status}`);

@@ -53,3 +53,14 @@ export async function signInThroughGooglePage(page, trigger, { email, name } = {
   await popup.getByText('Sign in with Google.com').click();
   await closed;
 }
+
+/** The signed-in user's ID token, read from the Firebase SDK's own store in the page. */
+export const idTokenInPage = (page) => page.evaluate(() => new Promise((resolve, reject) => {
+  const open = indexedDB.open('firebaseLocalStorageDb');
+  open.onerror = () => reject(open.error);
+  open.onsuccess = () => {
+    const all = open.result.transaction('firebaseLocalStorage').objectStore('firebaseLocalStorage').getAll();
+    all.onerror = () => reject(all.error);
+    all.onsuccess = () => resolve(all.result.find((r) => r.value?.stsTokenManager)?.value.stsTokenManager.accessToken);
+  };
+}));
