@@ -69,7 +69,7 @@ export const usePresenceRoster = (): PresencePeer[] => useStore(presenceRoster);
 
 export function useProfile(who: Who): Profile | null {
   const key = typeof who === 'string' ? who : `${who.uid ?? ''}|${who.email ?? ''}`;
-  // eslint-disable-next-line react-hooks/exhaustive-deps
+  // Keyed by the person, not by the object's identity, which changes every render.
   const store = useMemo(() => profileStore(who), [key]);
   return useStore(store);
 }

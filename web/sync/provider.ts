@@ -14,7 +14,6 @@ import { claimLeadership, isLikelyDeploy, noteLockName, reconnectDelay, stormDel
 import { Heartbeat, SOCKET_OPEN, detachAndClose, type SocketLike } from './socket';
 import { clearPresenceRoster, reportChannel, reportPending, setPresenceRoster } from './status';
 
-export type { SocketLike } from './socket';
 
 export type Phase = 'idle' | 'connecting' | 'syncing' | 'live' | 'offline' | 'denied' | 'destroyed';
 
