@@ -17,6 +17,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+// The test export; WEB_E2E_OUT lets a developer test an export of their own.
+export const E2E_EXPORT = process.env.WEB_E2E_OUT ? path.resolve(process.env.WEB_E2E_OUT) : path.join(ROOT, 'build/web-e2e');
 export const PROJECT_ID = 'demo-scribbix';
 export const DESKTOP_ORIGIN = 'velvo://localhost';
 const FIREBASE_BIN = path.join(ROOT, 'scripts/auth-emulator/node_modules/.bin/firebase');
@@ -269,7 +271,7 @@ export async function startStack({
     if (withService && serviceBinaryExists()) {
       const port = servicePort || await freePort();
       if (testSite) {
-        const src = testSite === true ? path.join(ROOT, 'build/web-e2e') : testSite;
+        const src = testSite === true ? E2E_EXPORT : testSite;
         if (!fs.existsSync(src)) throw new Error(`No test export at ${src}: run scripts/build-web e2e.`);
         staticDir = prepareSite(src, path.join(runDir, 'site'),
           { serviceUrl: `http://127.0.0.1:${port}`, authHost: auth.host });

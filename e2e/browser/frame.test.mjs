@@ -397,8 +397,8 @@ test('pages hydrate their pre-rendered markup without errors', async () => {
 
 test('an unknown path answered with the landing page (as the desktop shell does) renders the not-found view cleanly', async () => {
   const { serveSite } = await import('../harness/site-server.mjs');
-  const { ROOT } = await import('../harness/index.mjs');
-  const shellLike = await serveSite(`${ROOT}/build/web-e2e`, { unknown: 'landing' });
+  const { E2E_EXPORT } = await import('../../scripts/stack.mjs');
+  const shellLike = await serveSite(E2E_EXPORT, { unknown: 'landing' });
   const context = await browser.newUser();
   const page = await context.newPage();
   const problems = [];

@@ -4,14 +4,14 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { prepareSite, ROOT, serviceBinaryExists, startStack } from '../../scripts/stack.mjs';
+import { E2E_EXPORT, prepareSite, serviceBinaryExists, startStack } from '../../scripts/stack.mjs';
 import { serveSite } from './site-server.mjs';
 
 /** Returns { url, stack, stop() } with `url` the origin of the site. */
 export async function startSiteStack() {
-  const exportDir = path.join(ROOT, 'build/web-e2e');
+  const exportDir = E2E_EXPORT;
   if (!fs.existsSync(path.join(exportDir, 'index.html'))) {
-    throw new Error('No test export at build/web-e2e: run scripts/build-web e2e.');
+    throw new Error(`No test export at ${exportDir}: run scripts/build-web e2e.`);
   }
   if (serviceBinaryExists()) {
     const stack = await startStack({ testSite: true });
