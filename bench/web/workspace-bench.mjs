@@ -11,7 +11,9 @@
 //    Tasks API's 50 ms), and the longest task of the whole load;
 //  - palette open: mod+P keydown to the next frame with the list shown;
 //  - palette keystroke latency: keydown in the palette's field to the frame
-//    that presents the filtered list (p50, p95, max over every keystroke).
+//    that presents the filtered list (p50, p95, max over every keystroke);
+//  - the floor of that measurement: the same keystrokes into a bare input on an
+//    empty page of the same browser (frame alignment and the browser's own work).
 // Options: --notes N (10000), --loads N (3), --keys N (queries typed per load, 4).
 import { randomBytes, randomUUID } from 'node:crypto';
 import path from 'node:path';
@@ -113,6 +115,32 @@ function probes() {
   }, true);
 }
 
+/** Keydown-to-paint for a bare input: what no page can go below on this machine. */
+async function keystrokeFloor(context, count) {
+  const page = await context.newPage();
+  await page.setContent('<input cmdk-input autofocus>');
+  await page.focus('input');
+  await page.evaluate(() => {
+    window.__floor = [];
+    window.addEventListener('keydown', (event) => {
+      const t0 = event.timeStamp;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => window.__floor.push(performance.now() - t0);
+        channel.port2.postMessage(0);
+      });
+    }, true);
+  });
+  const text = 'meeting notes grocery project plan recipe travel budget ideas ';
+  for (let i = 0; i < count; i++) {
+    await page.keyboard.press(text[i % text.length] === ' ' ? 'Space' : text[i % text.length]);
+    await page.waitForTimeout(40);
+  }
+  const keys = await page.evaluate(() => window.__floor);
+  await page.close();
+  return keys;
+}
+
 async function main() {
   const site = await startSiteStack();
   const browser = await launchBrowser();
@@ -171,6 +199,7 @@ async function main() {
       }
       keys.push(...await page.evaluate(() => window.__bench.keys));
     }
+    const floor = await keystrokeFloor(context, keys.length);
     const median = (field) => round(pct(loads.map((l) => l[field]), 0.5));
     console.log(JSON.stringify({
       notes: NOTES,
@@ -188,6 +217,8 @@ async function main() {
       palette_keystroke_ms_p50: round(pct(keys, 0.5)),
       palette_keystroke_ms_p95: round(pct(keys, 0.95)),
       palette_keystroke_ms_max: round(Math.max(...keys)),
+      bare_input_keystroke_ms_p50: round(pct(floor, 0.5)),
+      bare_input_keystroke_ms_p95: round(pct(floor, 0.95)),
     }, null, 2));
   } finally {
     await browser.close();

@@ -17,6 +17,22 @@ describe('TitleIndex', () => {
     expect(index.version).toBe(v + 1);
     expect(index.search('meeting').map((h) => h.id)).toEqual(['b']);
   });
+
+  it('builds in slices that resume where they stopped and end with the same index as one pass', () => {
+    const notes = Array.from({ length: 300 }, (_, i) => note(`n${i}`, `title ${i % 7 === 0 ? 'garden' : 'plan'} ${i}`));
+    const sliced = new TitleIndex();
+    let slices = 1;
+    while (!sliced.syncSome(notes, 0)) slices++;
+    expect(slices).toBeGreaterThan(1);
+    const whole = new TitleIndex();
+    whole.sync(notes);
+    expect(sliced.search('garden')).toEqual(whole.search('garden'));
+    // A note that left the list between slices is dropped when the last slice ends.
+    const half = new TitleIndex();
+    half.syncSome(notes, 0);
+    expect(half.syncSome(notes.slice(1), Infinity)).toBe(true);
+    expect(half.search('garden').map((h) => h.id)).not.toContain('n0');
+  });
 });
 
 describe('combineHits', () => {

@@ -28,28 +28,50 @@ export class TitleIndex {
   private listeners = new Set<() => void>();
   version = 0;
 
+  /** Brings the index in line with the note list. */
   sync(notes: readonly NoteMeta[] | null): void {
-    const seen = new Set<string>();
+    this.syncSome(notes, Infinity);
+  }
+
+  /**
+   * Indexes changed titles until `budgetMs` has passed; true once the index
+   * matches the list. A later call picks up where this one stopped, since
+   * notes already indexed with the same title are skipped.
+   */
+  syncSome(notes: readonly NoteMeta[] | null, budgetMs: number): boolean {
+    const list = notes ?? [];
+    const until = performance.now() + budgetMs;
     let changed = false;
-    for (const note of notes ?? []) {
-      seen.add(note.id);
+    let added = 0;
+    for (const note of list) {
       const known = this.titles.get(note.id);
       if (known === note.title) continue;
       if (known !== undefined) this.index.discard(note.id);
       this.index.add({ id: note.id, title: note.title });
       this.titles.set(note.id, note.title);
       changed = true;
+      if (++added % 64 === 0 && performance.now() > until) {
+        this.changed();
+        return false;
+      }
     }
-    for (const id of [...this.titles.keys()]) {
-      if (seen.has(id)) continue;
-      this.index.discard(id);
-      this.titles.delete(id);
-      changed = true;
+    // Every listed note is indexed now, so any extra entry left the list.
+    if (this.titles.size > list.length) {
+      const seen = new Set(list.map((n) => n.id));
+      for (const id of [...this.titles.keys()]) {
+        if (seen.has(id)) continue;
+        this.index.discard(id);
+        this.titles.delete(id);
+        changed = true;
+      }
     }
-    if (changed) {
-      this.version += 1;
-      for (const l of [...this.listeners]) l();
-    }
+    if (changed) this.changed();
+    return true;
+  }
+
+  private changed(): void {
+    this.version += 1;
+    for (const l of [...this.listeners]) l();
   }
 
   search(query: string): Array<{ id: string; score: number }> {
@@ -64,18 +86,58 @@ export class TitleIndex {
   };
 }
 
-const indexes = new WeakMap<NotesRepo, TitleIndex>();
+interface RepoIndex {
+  index: TitleIndex;
+  following: boolean;
+}
 
-function indexFor(repo: NotesRepo): TitleIndex {
-  let index = indexes.get(repo);
-  if (!index) {
-    const made = new TitleIndex();
-    made.sync(repo.notes.getSnapshot());
-    repo.notes.subscribe(() => made.sync(repo.notes.getSnapshot()));
-    indexes.set(repo, made);
-    index = made;
+const indexes = new WeakMap<NotesRepo, RepoIndex>();
+
+function entryFor(repo: NotesRepo): RepoIndex {
+  let entry = indexes.get(repo);
+  if (!entry) {
+    entry = { index: new TitleIndex(), following: false };
+    indexes.set(repo, entry);
   }
-  return index;
+  return entry;
+}
+
+/** The repository's title index, complete and following the note list from now on. */
+function indexFor(repo: NotesRepo): TitleIndex {
+  const entry = entryFor(repo);
+  if (!entry.following) {
+    entry.index.sync(repo.notes.getSnapshot());
+    repo.notes.subscribe(() => entry.index.sync(repo.notes.getSnapshot()));
+    entry.following = true;
+  }
+  return entry.index;
+}
+
+/**
+ * Builds the title index in idle slices, so a large workspace never pays for
+ * it in one long task; a search that comes first finishes it at once.
+ */
+export function warmTitleIndex(repo: NotesRepo): () => void {
+  const entry = entryFor(repo);
+  let handle: number | undefined;
+  const step = (deadline?: IdleDeadline) => {
+    handle = undefined;
+    if (entry.following) return;
+    const budget = deadline ? Math.max(4, deadline.timeRemaining()) : 8;
+    if (entry.index.syncSome(repo.notes.getSnapshot(), budget)) indexFor(repo);
+    else schedule();
+  };
+  const schedule = () => {
+    handle = typeof requestIdleCallback === 'function'
+      ? requestIdleCallback(step, { timeout: 1000 })
+      : (setTimeout(step, 16) as unknown as number);
+  };
+  schedule();
+  return () => {
+    if (handle === undefined) return;
+    if (typeof cancelIdleCallback === 'function') cancelIdleCallback(handle);
+    else clearTimeout(handle);
+  };
 }
 
 export async function searchContent(query: string, signal?: AbortSignal): Promise<Array<{ noteId: string; snippet: string; score: number }>> {
@@ -113,6 +175,13 @@ export function combineHits(
 ): SearchHit[] {
   const byId = notesById(notes);
   const hits: SearchHit[] = [];
+  if (remote.length === 0) {
+    for (const { id, score } of local) {
+      const note = byId.get(id);
+      if (note) hits.push({ note, snippet: null, score });
+    }
+    return hits;
+  }
   const taken = new Set<string>();
   for (const { id, score } of local) {
     const note = byId.get(id);
@@ -142,15 +211,17 @@ export function useNoteSearch(query: string): SearchHit[] | null {
 
   useEffect(() => {
     if (!trimmed || !repo) return undefined;
-    const abort = new AbortController();
+    // Made only when the request goes out: most keystrokes never get that far.
+    let abort: AbortController | null = null;
     const timer = setTimeout(() => {
-      void searchContent(trimmed, abort.signal).then((hits) => {
-        if (!abort.signal.aborted) setRemote({ query: trimmed, hits });
+      const signal = (abort = new AbortController()).signal;
+      void searchContent(trimmed, signal).then((hits) => {
+        if (!signal.aborted) setRemote({ query: trimmed, hits });
       });
     }, CONTENT_SEARCH_DELAY_MS);
     return () => {
       clearTimeout(timer);
-      abort.abort();
+      abort?.abort();
     };
   }, [trimmed, repo, version]);
 

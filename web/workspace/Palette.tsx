@@ -6,7 +6,7 @@ import {
   Trash, UserPlus, type LucideIcon,
 } from 'lucide-react';
 import { Dialog as DialogPrimitive } from 'radix-ui';
-import { useCallback, useEffect, useMemo, useState, type UIEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState, type UIEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useAuth } from '../frame/auth/AuthProvider';
 import { useNoteLocation } from '../frame/location';
@@ -15,8 +15,8 @@ import { useTheme } from '../frame/theme/ThemeProvider';
 import { useActiveWorkspace, useNotes, useWorkspaces } from '../sync/hooks';
 import { flushAllNow } from '../sync/provider';
 import type { NoteMeta } from '../sync/records';
-import { useWorkspacesRepo } from '../sync/repos';
-import { useNoteSearch } from '../sync/search';
+import { useNotesRepo, useWorkspacesRepo } from '../sync/repos';
+import { useNoteSearch, warmTitleIndex } from '../sync/search';
 import { cleanSignOut } from '../sync/signOut';
 import { DialogOverlay } from '../ui/dialog';
 import { Kbd } from '../ui/kbd';
@@ -51,7 +51,7 @@ const ACTION_ICON: Record<ActionId, LucideIcon> = {
 };
 
 /** Note entries rendered at first; more follow as the list scrolls, so thousands of notes never stall a keystroke. */
-export const NOTE_PAGE = 30;
+export const NOTE_PAGE = 12;
 
 export function Palette() {
   const { paletteOpen, setPaletteOpen } = useWorkspace();
@@ -75,26 +75,13 @@ export function Palette() {
 }
 
 /**
- * Builds the title index while the page is idle once the note list is there,
- * so the first palette opening of a large workspace does not pay for it.
+ * Builds the title index in idle time once the note list is there, so the
+ * first palette opening of a large workspace does not pay for it.
  */
 export function SearchIndexWarmup() {
+  const repo = useNotesRepo();
   const loaded = useNotes() !== null;
-  const [ready, setReady] = useState(false);
-  useEffect(() => {
-    if (!loaded || ready) return undefined;
-    if (typeof requestIdleCallback === 'function') {
-      const handle = requestIdleCallback(() => setReady(true), { timeout: 2000 });
-      return () => cancelIdleCallback(handle);
-    }
-    const timer = setTimeout(() => setReady(true), 200);
-    return () => clearTimeout(timer);
-  }, [loaded, ready]);
-  return ready ? <IndexHolder /> : null;
-}
-
-function IndexHolder() {
-  useNoteSearch('');
+  useEffect(() => (repo && loaded ? warmTitleIndex(repo) : undefined), [repo, loaded]);
   return null;
 }
 
@@ -129,6 +116,11 @@ function PaletteList({ close }: { close(): void }) {
   }, [workspaces, active?.id, trimmed]);
   const actions = COMMAND_ACTIONS.filter((a) => actionMatches(a, query) && isActionAvailable(a.id, context));
 
+  const openNote = useCallback((note: NoteMeta) => {
+    close();
+    navigate(notePath(note.workspaceId, note.id));
+  }, [close, navigate]);
+
   const onScroll = useCallback((event: UIEvent<HTMLDivElement>) => {
     const el = event.currentTarget;
     if (el.scrollTop + el.clientHeight >= el.scrollHeight - 200 && shownCount < noteEntries.length) {
@@ -149,16 +141,10 @@ function PaletteList({ close }: { close(): void }) {
         {nothing && <div className="px-3 py-6 text-center text-sm text-muted-foreground">No matches.</div>}
         {noteEntries.length > 0 && (
           <Command.Group heading="Notes">
-            {noteEntries.slice(0, shownCount).map(({ note, detail }) => (
-              <Command.Item key={note.id} value={note.id} onSelect={() => { close(); navigate(notePath(note.workspaceId, note.id)); }}
-                className={itemClass}>
-                <NoteKindIcon type={note.type} className="size-4 shrink-0 text-mq-icon" />
-                <span className="flex min-w-0 flex-1 flex-col">
-                  <span className="truncate">{note.title || UNTITLED}</span>
-                  {detail && <span className="truncate text-xs text-muted-foreground">{detail}</span>}
-                </span>
-                <span className="shrink-0 font-mono text-[10.5px] text-muted-foreground">{timeLabel(note.updatedAt, now)}</span>
-              </Command.Item>
+            {/* Keyed by position: a keystroke then updates the rows in place instead of
+                mounting a fresh set, which is most of a keystroke's cost in a big workspace. */}
+            {noteEntries.slice(0, shownCount).map(({ note, detail }, i) => (
+              <NoteItem key={i} note={note} detail={detail} now={now} onOpen={openNote} />
             ))}
           </Command.Group>
         )}
@@ -191,6 +177,21 @@ function PaletteList({ close }: { close(): void }) {
     </Command>
   );
 }
+
+const NoteItem = memo(function NoteItem({ note, detail, now, onOpen }: {
+  note: NoteMeta; detail: string | null; now: number; onOpen(note: NoteMeta): void;
+}) {
+  return (
+    <Command.Item value={note.id} onSelect={() => onOpen(note)} className={itemClass}>
+      <NoteKindIcon type={note.type} className="size-4 shrink-0 text-mq-icon" />
+      <span className="flex min-w-0 flex-1 flex-col">
+        <span className="truncate">{note.title || UNTITLED}</span>
+        {detail && <span className="truncate text-xs text-muted-foreground">{detail}</span>}
+      </span>
+      <span className="shrink-0 font-mono text-[10.5px] text-muted-foreground">{timeLabel(note.updatedAt, now)}</span>
+    </Command.Item>
+  );
+});
 
 const itemClass = 'flex cursor-default items-center gap-2.5 rounded-md px-2 py-1.5 text-sm select-none data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground';
 
