@@ -244,6 +244,9 @@ describe('two members of one workspace', () => {
     assert.equal(await page.getByLabel('Note title').inputValue(), 'Groceries');
     await page.goto(`${site.url}/w/n/?w=${wsId}&n=nosuchnote000000`);
     await page.getByText('This note doesn\'t exist — or you don\'t have access to it.').waitFor();
+    // A workspace address of none of the user's workspaces lands in the active one.
+    await page.goto(`${site.url}/w/?w=nosuchworkspace1`);
+    await page.waitForURL((u) => u.searchParams.get('w') === wsId);
   });
 
   test('on a narrow window the note list is a drawer, closed again by following a note', async () => {

@@ -67,6 +67,11 @@ describe('start-up', () => {
     const repo = new D1WorkspacesRepo('me');
     await repo.whenReady;
     expect(repo.activeId.getSnapshot()).toBe('w1');
+    // An address naming a workspace the user is not in changes nothing.
+    repo.setActive('gone');
+    expect(repo.activeId.getSnapshot()).toBe('w1');
+    repo.setActive('w2');
+    expect(repo.activeId.getSnapshot()).toBe('w2');
     repo.destroy();
   });
 

@@ -89,6 +89,8 @@ export class D1WorkspacesRepo {
 
   setActive(wsId: string | null): void {
     if (wsId === this.activeId.getSnapshot()) return;
+    // Once the list is known the active id only ever names one of its workspaces.
+    if (wsId && this.workspaces.getSnapshot() !== null && !this.raw.some((w) => w.id === wsId)) return;
     this.activeId.set(wsId);
     try {
       if (wsId) localStorage.setItem(activeWorkspaceKey(this.uid), wsId);

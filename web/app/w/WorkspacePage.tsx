@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
 import { notePath } from '../../frame/paths';
-import { useActiveWorkspace, useActiveWorkspaceId, useNotes } from '../../sync/hooks';
+import { useActiveWorkspace, useActiveWorkspaceId, useNotes, useWorkspaces } from '../../sync/hooks';
 import { Button } from '../../ui/button';
 import { useCreateNote } from '../../workspace/noteActions';
 import { Topbar } from '../../workspace/Topbar';
@@ -26,15 +26,19 @@ function WorkspaceBody() {
   const activeId = useActiveWorkspaceId();
   const workspace = useActiveWorkspace();
   const notes = useNotes();
+  const workspaces = useWorkspaces();
   const createNote = useCreateNote();
+  // An address naming none of the user's workspaces (an old link, a workspace
+  // left or deleted) goes to the active one rather than a blank page.
+  const unknown = !!w && workspaces !== null && !workspaces.some((ws) => ws.id === w);
   // The list belongs to the address's workspace only once the shell has made it active.
   const list = w && activeId === w ? notes : null;
   const first = list?.[0];
 
   useEffect(() => {
-    if (!w) navigate('/notes', { replace: true });
+    if (!w || unknown) navigate('/notes', { replace: true });
     else if (first) navigate(notePath(w, first.id), { replace: true });
-  }, [w, first, navigate]);
+  }, [w, unknown, first, navigate]);
 
   if (!list || list.length > 0) return null;
   const canWrite = workspace?.role === 'owner' || workspace?.role === 'editor';
