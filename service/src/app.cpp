@@ -1,6 +1,7 @@
 #include "service/app.h"
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,8 @@ HttpResponse json_response(int status, const Json& body) {
   r.set("cache-control", "no-store");
   return r;
 }
+
+constexpr int kMaxSearchHits = 50;
 
 HttpResponse error_response(int status, const std::string& code) { return json_response(status, Json{{"error", code}}); }
 
@@ -63,7 +66,11 @@ App::App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPo
       metrics_(metrics),
       hub_(loop, storage, auth, metrics),
       note_hub_(loop, storage, auth, metrics),
-      public_origin_(origin_of(config.public_url)) {
+      media_((std::filesystem::path(config.data_dir) / "media").string()),
+      public_origin_(origin_of(config.public_url)),
+      public_base_(!config.public_url.empty()
+                       ? config.public_url
+                       : "http://" + config.listen_host + ":" + std::to_string(config.listen_port)) {
   if (!config.static_dir.empty()) static_site_.emplace(config.static_dir);
   hub_.set_event_listener([this](const std::vector<LiveEvent>& events) { note_hub_.apply(events); });
   note_hub_.set_directory_listener([this](const std::vector<LiveEvent>& events) { hub_.apply(events); });
@@ -85,21 +92,21 @@ bool App::origin_allowed(const std::string& origin) const {
 void App::add_cors(const HttpRequest& request, HttpResponse& response) const {
   std::string origin = request.header("origin");
   response.set("vary", "Origin");
+  for (auto& [k, v] : response.headers)
+    if (k == "access-control-allow-origin") return;  // public answers open to every origin
   if (!origin_allowed(origin)) return;
   response.set("access-control-allow-origin", origin);
   if (request.method == "OPTIONS") {
     response.set("access-control-allow-methods", "GET, HEAD, POST, PATCH, DELETE, OPTIONS");
-    response.set("access-control-allow-headers", "authorization, content-type");
+    response.set("access-control-allow-headers", "authorization, content-type, x-file-name");
     response.set("access-control-max-age", "600");
   }
 }
 
-void App::handle_http(HttpRequest request, Responder respond) {
+Responder App::finisher(std::shared_ptr<HttpRequest> req, Responder respond) {
   auto started = std::chrono::steady_clock::now();
-  auto req = std::make_shared<HttpRequest>(std::move(request));
-  auto route_label = std::make_shared<std::string>();
   // Every answer passes here: CORS, common headers, metrics and the access log.
-  Responder finish = [this, req, started, respond = std::move(respond)](HttpResponse response) {
+  return [this, req, started, respond = std::move(respond)](HttpResponse response) {
     add_cors(*req, response);
     response.set("x-content-type-options", "nosniff");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -113,7 +120,8 @@ void App::handle_http(HttpRequest request, Responder respond) {
       for (size_t i = 1; i < std::min<size_t>(parts.size(), 6); ++i) {
         bool word = parts[i] == "workspaces" || parts[i] == "members" || parts[i] == "invites" ||
                     parts[i] == "accept" || parts[i] == "decline" || parts[i] == "notifications" ||
-                    parts[i] == "read" || parts[i] == "users" || parts[i] == "session";
+                    parts[i] == "read" || parts[i] == "users" || parts[i] == "session" || parts[i] == "search" ||
+                    parts[i] == "uploads" || parts[i] == "noteImage" || parts[i] == "media";
         label += '/';
         label += word ? parts[i] : std::string(":id");
       }
@@ -127,11 +135,35 @@ void App::handle_http(HttpRequest request, Responder respond) {
                     seconds * 1e3);
     respond(std::move(response));
   };
+}
+
+void App::handle_http(HttpRequest request, Responder respond) {
+  auto req = std::make_shared<HttpRequest>(std::move(request));
+  Responder finish = finisher(req, std::move(respond));
   if (!parse_target(req->target, req->path, req->query)) {
     finish(error_response(400, "malformed request target"));
     return;
   }
   route(*req, std::move(finish));
+}
+
+void App::refuse_http(HttpRequest request, int status, const std::string& error, Responder respond) {
+  auto req = std::make_shared<HttpRequest>(std::move(request));
+  if (!parse_target(req->target, req->path, req->query)) req->path = "/";
+  finisher(req, std::move(respond))(error_response(status, error));
+}
+
+namespace {
+bool is_upload_route(const std::string& method, const std::string& path) {
+  return method == "POST" && path == "/v1/uploads/noteImage";
+}
+}  // namespace
+
+size_t App::body_limit(const HttpRequest& request) const {
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> query;
+  if (parse_target(request.target, path, query) && is_upload_route(request.method, path)) return kMediaMaxBytes;
+  return config_.max_body_bytes;
 }
 
 void App::with_identity(const HttpRequest& request, Responder respond, std::function<void(const Identity&)> then) {
@@ -334,6 +366,19 @@ void App::route(const HttpRequest& request, Responder respond) {
         [respond] { respond(error_response(500, "storage failure")); });
     return;
   }
+  if (n == 3 && parts[1] == "uploads") {
+    if (parts[2] != "noteImage") return respond(error_response(404, kErrNotFound));
+    if (m != "POST") return not_allowed();
+    return upload_media(request, std::move(respond));
+  }
+  if (n == 3 && parts[1] == "media") {
+    if (m != "GET" && m != "HEAD") return not_allowed();
+    return serve_media(request, parts[2], std::move(respond));
+  }
+  if (n == 2 && parts[1] == "search") {
+    if (m != "GET") return not_allowed();
+    return search(request, std::move(respond));
+  }
   if (n == 2 && parts[1] == "users") {
     if (m != "GET") return not_allowed();
     std::vector<std::string> keys;
@@ -346,6 +391,88 @@ void App::route(const HttpRequest& request, Responder respond) {
     });
   }
   respond(error_response(404, kErrNotFound));
+}
+
+void App::upload_media(const HttpRequest& request, Responder respond) {
+  auto body = std::make_shared<std::string>(request.body);
+  std::string type = request.header("content-type");
+  with_identity(request, respond, [this, body, type, respond](const Identity& who) {
+    auto extension = media_extension(type);
+    if (!extension) return respond(error_response(415, "unsupported type"));
+    if (body->size() > kMediaMaxBytes) return respond(error_response(413, "too large"));
+    if (body->empty()) return respond(error_response(400, "empty file"));
+    // Anyone who may write a note may add an image to it.
+    auto may_write = std::make_shared<bool>(false);
+    storage_.submit(
+        [this, who, may_write, body, extension = *extension, respond](Store& store) -> StorageThread::Completion {
+          *may_write = store.writes_anywhere(who.uid);
+          return [this, may_write, body, extension, respond] {
+            if (!*may_write) return respond(error_response(403, kErrForbidden));
+            workers_.submit([this, body, extension, respond] {
+              std::string error;
+              auto key = media_.put(*body, extension, error);
+              HttpResponse r;
+              if (key) {
+                r = json_response(201, Json{{"key", *key}, {"url", public_base_ + "/v1/media/" + *key}});
+              } else {
+                spdlog::error("upload not stored: {}", error);
+                r = error_response(500, "storage failure");
+              }
+              loop_.post([respond, r = std::move(r)]() mutable { respond(std::move(r)); });
+            });
+          };
+        },
+        [respond] { respond(error_response(500, "storage failure")); });
+  });
+}
+
+void App::serve_media(const HttpRequest& request, const std::string& key, Responder respond) {
+  auto path = media_.path_of(key);
+  auto type = media_type_of_key(key);
+  if (!path || !type) return respond(error_response(404, kErrNotFound));
+  std::string etag = "\"" + key.substr(0, 64) + "\"";
+  if (request.header("if-none-match") == etag) {
+    HttpResponse r;
+    r.status = 304;
+    r.set("etag", etag);
+    r.set("cache-control", "public, max-age=31536000, immutable");
+    return respond(std::move(r));
+  }
+  workers_.submit([this, path = *path, type = *type, etag, respond = std::move(respond)] {
+    HttpResponse r;
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    if (in) data << in.rdbuf();
+    if (!in && !in.eof()) {
+      r = error_response(404, kErrNotFound);
+    } else {
+      r.body = data.str();
+      r.set("content-type", type);
+      // The address names the content: it never changes.
+      r.set("cache-control", "public, max-age=31536000, immutable");
+      r.set("etag", etag);
+      // Images are public and fetched from any page; an SVG opened directly
+      // must not run script on this origin.
+      r.set("access-control-allow-origin", "*");
+      r.set("content-security-policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+    }
+    loop_.post([respond, r = std::move(r)]() mutable { respond(std::move(r)); });
+  });
+}
+
+void App::search(const HttpRequest& request, Responder respond) {
+  std::string match = fts_query(trim(request.query_value("q")));
+  with_identity(request, respond, [this, match, respond](const Identity& who) {
+    if (match.empty()) return respond(json_response(200, Json{{"hits", Json::array()}}));
+    auto hits = std::make_shared<Json>(Json::array());
+    storage_.submit(
+        [who, match, hits, respond](Store& store) -> StorageThread::Completion {
+          for (auto& h : store.search_notes(who.uid, match, kMaxSearchHits))
+            hits->push_back(Json{{"noteId", h.note_id}, {"snippet", h.snippet}, {"score", h.score}});
+          return [hits, respond] { respond(json_response(200, Json{{"hits", std::move(*hits)}})); };
+        },
+        [respond] { respond(error_response(500, "storage failure")); });
+  });
 }
 
 void App::serve_static(const HttpRequest& request, Responder respond) {

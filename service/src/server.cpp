@@ -10,6 +10,7 @@
 #include <array>
 #include <deque>
 #include <filesystem>
+#include <limits>
 
 #include <spdlog/spdlog.h>
 
@@ -218,11 +219,35 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
  private:
   void read() {
     parser_.emplace();
-    parser_->body_limit(config_.max_body_bytes);
+    // The header first: the route decides how large a body may be, and a
+    // refusal is answered by the route's rules (CORS and all).
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     parser_->header_limit(16 * 1024);
     stream_.expires_after(std::chrono::seconds(60));
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+  }
+
+  void on_header(beast::error_code ec) {
+    if (ec) return on_read(ec);
+    HttpRequest head = to_request(parser_->get());
+    size_t limit = app_.body_limit(head);
+    auto length = parser_->content_length();
+    if (length && *length > limit) return refuse(std::move(head), 413, "request body too large");
+    parser_->body_limit(limit);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+  }
+
+  // Answers without reading the body; the client may still be sending it, so
+  // it is read away after the answer, or closing would reset the connection
+  // before the client reads us.
+  void refuse(HttpRequest head, int status, const std::string& error) {
+    drain_on_close_ = true;
+    bool is_head = head.method == "HEAD";
+    app_.refuse_http(std::move(head), status, error, [self = shared_from_this(), is_head](HttpResponse r) {
+      self->write(std::move(r), false, is_head);
+    });
   }
 
   void on_read(beast::error_code ec) {
@@ -231,13 +256,14 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     if (ec) {
-      int status = ec == http::error::body_limit ? 413 : 400;
+      bool too_large = ec == http::error::body_limit;
+      if (parser_->is_header_done())
+        return refuse(to_request(parser_->get()), too_large ? 413 : 400,
+                      too_large ? "request body too large" : "malformed request");
       HttpResponse r;
-      r.status = status;
-      r.body = Json{{"error", status == 413 ? "request body too large" : "malformed request"}}.dump();
+      r.status = too_large ? 413 : 400;
+      r.body = Json{{"error", too_large ? "request body too large" : "malformed request"}}.dump();
       r.set("content-type", "application/json");
-      // The client may still be sending the rest: read it away after
-      // answering, or closing would reset the connection before it reads us.
       drain_on_close_ = true;
       write(std::move(r), false, false);
       return;

@@ -121,6 +121,36 @@ CREATE TABLE note_updates(
 );
 CREATE INDEX note_updates_note ON note_updates(note_id, id);
 )sql",
+    // 3: full-text search over titles and the text of note documents. The
+    // texts live in a table of their own whose integer key the index keys on
+    // (the notes' implicit rowid may change on VACUUM).
+    R"sql(
+CREATE TABLE note_texts(
+  doc INTEGER PRIMARY KEY,
+  note_id TEXT NOT NULL UNIQUE REFERENCES notes(id) ON DELETE CASCADE,
+  title TEXT NOT NULL DEFAULT '',
+  body TEXT NOT NULL DEFAULT ''
+);
+CREATE VIRTUAL TABLE note_search USING fts5(title, body, content='note_texts', content_rowid='doc',
+  tokenize='unicode61 remove_diacritics 2');
+CREATE TRIGGER note_texts_ai AFTER INSERT ON note_texts BEGIN
+  INSERT INTO note_search(rowid, title, body) VALUES(new.doc, new.title, new.body);
+END;
+CREATE TRIGGER note_texts_ad AFTER DELETE ON note_texts BEGIN
+  INSERT INTO note_search(note_search, rowid, title, body) VALUES('delete', old.doc, old.title, old.body);
+END;
+CREATE TRIGGER note_texts_au AFTER UPDATE ON note_texts BEGIN
+  INSERT INTO note_search(note_search, rowid, title, body) VALUES('delete', old.doc, old.title, old.body);
+  INSERT INTO note_search(rowid, title, body) VALUES(new.doc, new.title, new.body);
+END;
+CREATE TRIGGER notes_text_ai AFTER INSERT ON notes BEGIN
+  INSERT INTO note_texts(note_id, title) VALUES(new.id, new.title);
+END;
+CREATE TRIGGER notes_text_au AFTER UPDATE OF title ON notes WHEN new.title IS NOT old.title BEGIN
+  UPDATE note_texts SET title=new.title WHERE note_id=new.id;
+END;
+INSERT INTO note_texts(note_id, title) SELECT id, title FROM notes;
+)sql",
 };
 
 class Statement {
@@ -618,6 +648,48 @@ class SqliteStore final : public Store {
     s.reset();
     return out;
   }
+  std::vector<std::pair<int64_t, std::string>> note_update_rows(const std::string& note_id) override {
+    auto& s = stmt("SELECT id, data FROM note_updates WHERE note_id=? ORDER BY id").bind(note_id);
+    std::vector<std::pair<int64_t, std::string>> out;
+    while (s.step()) out.emplace_back(s.integer(0), s.blob(1));
+    s.reset();
+    return out;
+  }
+  int64_t compact_note_updates(const std::string& note_id, int64_t last_id, const std::string& merged,
+                               int64_t at) override {
+    stmt("DELETE FROM note_updates WHERE note_id=? AND id<=?").bind(note_id).bind(last_id).run();
+    if (!merged.empty()) append_note_update(note_id, merged, at);
+    auto& s = stmt("SELECT COALESCE(SUM(length(data)), 0) FROM note_updates WHERE note_id=?").bind(note_id);
+    int64_t bytes = s.step() ? s.integer(0) : 0;
+    s.reset();
+    return bytes;
+  }
+
+  bool writes_anywhere(const std::string& uid) override {
+    auto& s = stmt("SELECT EXISTS(SELECT 1 FROM members WHERE uid=? AND status='active' AND role IN ('owner','editor'))")
+                  .bind(uid);
+    bool yes = s.step() && s.integer(0) != 0;
+    s.reset();
+    return yes;
+  }
+
+  void set_note_search_text(const std::string& note_id, const std::string& text) override {
+    stmt("UPDATE note_texts SET body=? WHERE note_id=? AND body IS NOT ?").bind(text).bind(note_id).bind(text).run();
+  }
+  std::vector<SearchHit> search_notes(const std::string& uid, const std::string& match, int limit) override {
+    // bm25 is lower for better matches; titles weigh more than bodies.
+    auto& s = stmt(
+        "SELECT t.note_id, snippet(note_search, -1, '', '', '…', 12), bm25(note_search, 4.0, 1.0) AS rank "
+        "FROM note_search JOIN note_texts t ON t.doc=note_search.rowid "
+        "JOIN notes n ON n.id=t.note_id AND n.status='active' "
+        "JOIN members m ON m.ws_id=n.ws_id AND m.uid=? AND m.status='active' "
+        "WHERE note_search MATCH ? ORDER BY rank LIMIT ?")
+                  .bind(uid).bind(match).bind(limit);
+    std::vector<SearchHit> out;
+    while (s.step()) out.push_back(SearchHit{s.text(0), s.text(1), -s.real(2)});
+    s.reset();
+    return out;
+  }
 
  private:
   std::optional<Profile> one_profile(Statement& s) {
@@ -644,6 +716,27 @@ class SqliteStore final : public Store {
 };
 
 }  // namespace
+
+std::string fts_query(const std::string& typed) {
+  // Words are runs of anything but white space and the characters FTS5
+  // treats as syntax; each becomes "word"*, a prefix term.
+  std::string out, word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    if (!out.empty()) out += ' ';
+    out += '"' + word + "\"*";
+    word.clear();
+  };
+  for (char c : typed) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || c == '"' || c == '*' || c == '(' || c == ')' || c == ':' || c == '^' || c == '+' || c == '-')
+      flush();
+    else
+      word += c;
+  }
+  flush();
+  return out;
+}
 
 std::unique_ptr<Store> open_sqlite_store(const std::string& path) { return std::make_unique<SqliteStore>(path); }
 

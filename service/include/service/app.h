@@ -9,6 +9,7 @@
 #include "service/authenticator.h"
 #include "service/config.h"
 #include "service/http.h"
+#include "service/media_store.h"
 #include "service/metrics.h"
 #include "service/network.h"
 #include "service/note_hub.h"
@@ -25,6 +26,11 @@ class App {
       Metrics& metrics);
 
   void handle_http(HttpRequest request, Responder respond);
+  // Answers a request refused before its body was read (too large, malformed),
+  // with the same CORS headers, metrics and log as any other answer.
+  void refuse_http(HttpRequest request, int status, const std::string& error, Responder respond);
+  // The largest request body a route takes; known from the method and path.
+  size_t body_limit(const HttpRequest& request) const;
 
   // Socket routes: the network layer upgrades only requests for which this
   // is true, then hands the connection to open_socket.
@@ -46,6 +52,10 @@ class App {
   void add_cors(const HttpRequest& request, HttpResponse& response) const;
   void route(const HttpRequest& request, Responder respond);
   void serve_static(const HttpRequest& request, Responder respond);
+  void upload_media(const HttpRequest& request, Responder respond);
+  void serve_media(const HttpRequest& request, const std::string& key, Responder respond);
+  void search(const HttpRequest& request, Responder respond);
+  Responder finisher(std::shared_ptr<HttpRequest> req, Responder respond);
   void with_identity(const HttpRequest& request, Responder respond,
                      std::function<void(const Identity&)> then);
 
@@ -58,7 +68,9 @@ class App {
   WorkspaceHub hub_;
   NoteHub note_hub_;
   std::optional<StaticSite> static_site_;
+  MediaStore media_;
   std::string public_origin_;
+  std::string public_base_;
 };
 
 // Runs the service until SIGINT or SIGTERM; gives the process exit code.

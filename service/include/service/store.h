@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "service/records.h"
@@ -104,7 +105,31 @@ class Store {
   // (applying them in any order gives the same document).
   virtual void append_note_update(const std::string& note_id, const std::string& update, int64_t at) = 0;
   virtual std::vector<std::string> note_updates(const std::string& note_id) = 0;
+  // The log with row ids, for compaction.
+  virtual std::vector<std::pair<int64_t, std::string>> note_update_rows(const std::string& note_id) = 0;
+  // Replaces the rows up to `last_id` by one update holding them all; rows
+  // stored meanwhile stay. Gives the bytes the note's log holds afterwards.
+  virtual int64_t compact_note_updates(const std::string& note_id, int64_t last_id, const std::string& merged,
+                                       int64_t at) = 0;
+
+  // Whether the person may write in at least one workspace (owner or editor).
+  virtual bool writes_anywhere(const std::string& uid) = 0;
+
+  // Full-text search over titles and note texts.
+  virtual void set_note_search_text(const std::string& note_id, const std::string& text) = 0;
+  struct SearchHit {
+    std::string note_id;
+    std::string snippet;
+    double score = 0;  // higher is better
+  };
+  // `match` is an FTS5 query built by fts_query(); only active notes of the
+  // caller's active workspaces.
+  virtual std::vector<SearchHit> search_notes(const std::string& uid, const std::string& match, int limit) = 0;
 };
+
+// The FTS5 query for what a person typed: every word a quoted prefix term,
+// so no input can form operators; empty when there is no word.
+std::string fts_query(const std::string& typed);
 
 // Opens (creating and migrating as needed) the SQLite store at `path`;
 // ":memory:" gives a private in-memory database.
