@@ -239,7 +239,8 @@ export function serviceBinaryExists() {
  * temporary one (removed on stop unless the caller chose it). `staticDir` is
  * served as it is; `testSite` (a test export, default build/web-e2e when
  * `testSite` is true) is served as a copy pointed at this stack's ports.
- * Returns { authEmulatorHost, authUrl, serviceUrl, projectId, dataDir, stop() }.
+ * Returns { authEmulatorHost, authUrl, serviceUrl, projectId, dataDir,
+ * restartService({kill, whileDown}), stop() }.
  * serviceUrl is null while the service has not been built.
  */
 export async function startStack({
@@ -258,6 +259,7 @@ export async function startStack({
   fs.mkdirSync(dataDir, { recursive: true });
 
   const started = [];
+  let serviceOptions = null;
   const stop = async () => {
     await Promise.all(started.splice(0).reverse().map((p) => stopProcess(p)));
     fs.rmSync(runDir, { recursive: true, force: true });
@@ -276,12 +278,28 @@ export async function startStack({
         staticDir = prepareSite(src, path.join(runDir, 'site'),
           { serviceUrl: `http://127.0.0.1:${port}`, authHost: auth.host });
       }
-      service = await startService({
-        port,
-        dataDir, staticDir, authHost: auth.host, runDir, log, extraArgs: serviceArgs,
-      });
+      serviceOptions = { port, dataDir, staticDir, authHost: auth.host, runDir, log, extraArgs: serviceArgs };
+      service = await startService(serviceOptions);
       started.push(service.proc);
     }
+    /**
+     * Stops the service (SIGKILL as a crash would, or a clean SIGTERM), runs
+     * `whileDown`, then starts it again on the same port and data.
+     */
+    const restartService = async ({ kill = false, whileDown } = {}) => {
+      if (!service) throw new Error('the stack has no service');
+      const old = service.proc;
+      if (kill) {
+        try { process.kill(-old.child.pid, 'SIGKILL'); } catch { /* already gone */ }
+        await old.exited;
+      } else {
+        await stopProcess(old);
+      }
+      started.splice(started.indexOf(old), 1);
+      await whileDown?.();
+      service = await startService(serviceOptions);
+      started.push(service.proc);
+    };
     return {
       authEmulatorHost: auth.host,
       authUrl: auth.url,
@@ -289,6 +307,7 @@ export async function startStack({
       projectId: PROJECT_ID,
       dataDir,
       processes: started.map((p) => ({ name: p.name, pid: p.child.pid, exited: p.exited })),
+      restartService,
       stop,
     };
   } catch (error) {

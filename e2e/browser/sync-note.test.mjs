@@ -45,3 +45,31 @@ test('two members edit one note and converge; every row is acknowledged', async 
     await page.evaluate(() => window.sync.until(() => !window.sync.hasPendingWrites(), 20000));
   }
 });
+
+test('an edit made while the service is down is kept and arrives once it is back', async () => {
+  const { stack, browser } = env;
+  const ann = await signIn(stack, { name: 'Ann' });
+  const page = await env.open(await browser.newUser(), ann);
+  const noteId = await page.evaluate(() => window.sync.createNote('text'));
+  await page.evaluate((id) => window.sync.until(() => window.sync.notes()?.some((n) => n.id === id)), noteId);
+  await page.evaluate((id) => window.sync.openNote(id), noteId);
+  await page.evaluate(() => window.sync.until(() => window.sync.sessionState().phase === 'live', 20000));
+
+  await stack.restartService({
+    kill: true,
+    whileDown: async () => {
+      await page.evaluate(() => window.sync.until(() => window.sync.sessionState().phase !== 'live', 20000));
+      await page.evaluate(() => window.sync.sessionWrite('Written offline. '));
+      // Batched, then held in the outbox as unsent.
+      await page.evaluate(() => window.sync.until(() => window.sync.hasPendingWrites(), 5000));
+    },
+  });
+  await page.evaluate(() => window.sync.until(() => !window.sync.hasPendingWrites(), 30000));
+
+  // Another device of the same user gets the edit from the service alone.
+  const other = await env.open(await browser.newUser(), ann);
+  await other.evaluate((id) => window.sync.openNote(id), noteId);
+  const text = await other.evaluate(() => window.sync.until(() => window.sync.sessionText().includes('Written offline.')
+    && window.sync.sessionText(), 20000));
+  assert.match(text, /Written offline\./);
+});
