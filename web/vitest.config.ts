@@ -5,5 +5,7 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['{app,frame,sync,workspace,editor,ui}/**/*.test.{ts,tsx}'],
     passWithNoTests: true,
+    // The maths plugin imports KaTeX's style sheet; Vite, not Node, must load it.
+    server: { deps: { inline: [/@platejs\/math/] } },
   },
 });

@@ -1,0 +1,294 @@
+// The two plugin lists of the rich-text editor. Both start from one base list;
+// the editing kit appends what only an editable note needs. Order matters: the
+// typing rules of earlier plugins are tried first.
+import {
+  BlockquoteRules, BoldRules, CodeRules, HeadingRules, HighlightRules, HorizontalRuleRules, ItalicRules,
+  MarkComboRules, StrikethroughRules, SubscriptRules, SuperscriptRules,
+} from '@platejs/basic-nodes';
+import {
+  BlockquotePlugin, BoldPlugin, CodePlugin, H1Plugin, H2Plugin, H3Plugin, H4Plugin, H5Plugin, H6Plugin,
+  HighlightPlugin, HorizontalRulePlugin, ItalicPlugin, KbdPlugin, StrikethroughPlugin, SubscriptPlugin,
+  SuperscriptPlugin, UnderlinePlugin,
+} from '@platejs/basic-nodes/react';
+import {
+  FontBackgroundColorPlugin, FontColorPlugin, FontFamilyPlugin, FontSizePlugin,
+} from '@platejs/basic-styles/react';
+import { CodeBlockRules } from '@platejs/code-block';
+import { CodeBlockPlugin, CodeLinePlugin, CodeSyntaxPlugin } from '@platejs/code-block/react';
+import { CodeDrawingPlugin } from '@platejs/code-drawing/react';
+import { DatePlugin } from '@platejs/date/react';
+import { EmojiInputPlugin, EmojiPlugin } from '@platejs/emoji/react';
+import { FootnoteDefinitionPlugin, FootnoteInputPlugin, FootnoteReferencePlugin } from '@platejs/footnote/react';
+import { IndentPlugin } from '@platejs/indent/react';
+import { ColumnItemPlugin, ColumnPlugin } from '@platejs/layout/react';
+import { LinkRules } from '@platejs/link';
+import { LinkPlugin } from '@platejs/link/react';
+import { BulletedListRules, OrderedListRules, TaskListRules } from '@platejs/list';
+import { ListPlugin } from '@platejs/list/react';
+import { MathRules } from '@platejs/math';
+import { EquationPlugin, InlineEquationPlugin } from '@platejs/math/react';
+import {
+  AudioPlugin, FilePlugin, ImagePlugin, MediaEmbedPlugin, PlaceholderPlugin, VideoPlugin,
+} from '@platejs/media/react';
+import { MentionInputPlugin, MentionPlugin } from '@platejs/mention/react';
+import { BlockSelectionPlugin } from '@platejs/selection/react';
+import { TableCellHeaderPlugin, TableCellPlugin, TablePlugin, TableRowPlugin } from '@platejs/table/react';
+import { TogglePlugin } from '@platejs/toggle/react';
+import {
+  createSlatePlugin, ExitBreakPlugin, KEYS, TrailingBlockPlugin, type AnyInputRule, type SlateEditor, type TElement,
+} from 'platejs';
+import {
+  BlockPlaceholderPlugin, createPlatePlugin, ParagraphPlugin, type AnyPlatePlugin, type RenderNodeWrapper,
+} from 'platejs/react';
+import { common, createLowlight } from 'lowlight';
+import { AutoformatShortcutsPlugin } from './autoformat';
+import { CopilotKit } from './copilot';
+import { MarkdownKit } from './markdown';
+import * as N from './nodes';
+
+export const EDITOR_PLACEHOLDER = 'Type / for blocks';
+
+/** Whether the selection sits in a code block (or, for maths, also in an equation). */
+export const inCodeBlock = (editor: SlateEditor, extra: string[] = []) =>
+  editor.api.some({ match: { type: [KEYS.codeBlock, ...extra] } });
+
+const outsideCode = ({ editor }: { editor: SlateEditor }) => !inCodeBlock(editor);
+const outsideCodeAndMaths = ({ editor }: { editor: SlateEditor }) => !inCodeBlock(editor, [KEYS.equation]);
+type RuleOptions = { enabled?: (ctx: { editor: SlateEditor }) => boolean };
+const guarded = <O extends object>(make: (o: O & RuleOptions) => AnyInputRule, options: O, enabled: RuleOptions['enabled']) =>
+  make({ ...options, enabled });
+
+/** A missing path gives nothing instead of an error; views that remember a path rely on it. */
+const NodeProbePlugin = createSlatePlugin({ key: 'node-probe' }).overrideEditor(({ api: { node } }) => ({
+  api: {
+    node: ((at: Parameters<typeof node>[0], options?: Parameters<typeof node>[1]) => {
+      try {
+        return node(at, options);
+      } catch {
+        return undefined;
+      }
+    }) as typeof node,
+  },
+}));
+
+const headings = [H1Plugin, H2Plugin, H3Plugin, H4Plugin, H5Plugin, H6Plugin].map((plugin, i) =>
+  plugin.configure({
+    node: { component: N.HeadingElement },
+    inputRules: [HeadingRules.markdown()],
+    rules: { break: { empty: 'reset' } },
+    shortcuts: { toggle: { keys: `mod+alt+${i + 1}` } },
+  }),
+);
+
+const BasicBlocksAndMarks = [
+  ParagraphPlugin.withComponent(N.ParagraphElement),
+  ...headings,
+  BlockquotePlugin.configure({
+    node: { component: N.BlockquoteElement },
+    inputRules: [guarded(BlockquoteRules.markdown, {}, outsideCode)],
+    shortcuts: { toggle: { keys: 'mod+shift+period' } },
+  }),
+  HorizontalRulePlugin.configure({
+    node: { component: N.HrElement },
+    inputRules: [HorizontalRuleRules.markdown({ variant: '-' }), HorizontalRuleRules.markdown({ variant: '_' })],
+  }),
+  BoldPlugin.configure({
+    inputRules: [
+      BoldRules.markdown({ variant: '*' }),
+      BoldRules.markdown({ variant: '_' }),
+      MarkComboRules.markdown({ variant: 'boldUnderline' }),
+      MarkComboRules.markdown({ variant: 'boldItalicUnderline' }),
+      MarkComboRules.markdown({ variant: 'italicUnderline' }),
+    ],
+    shortcuts: { toggle: { keys: 'mod+b' } },
+  }),
+  ItalicPlugin.configure({
+    inputRules: [ItalicRules.markdown({ variant: '*' }), ItalicRules.markdown({ variant: '_' })],
+    shortcuts: { toggle: { keys: 'mod+i' } },
+  }),
+  UnderlinePlugin.configure({ shortcuts: { toggle: { keys: 'mod+u' } } }),
+  CodePlugin.configure({ inputRules: [CodeRules.markdown()], shortcuts: { toggle: { keys: 'mod+e' } } }),
+  StrikethroughPlugin.configure({
+    inputRules: [StrikethroughRules.markdown()],
+    shortcuts: { toggle: { keys: 'mod+shift+x' } },
+  }),
+  SubscriptPlugin.configure({ inputRules: [SubscriptRules.markdown()], shortcuts: { toggle: { keys: 'mod+comma' } } }),
+  SuperscriptPlugin.configure({ inputRules: [SuperscriptRules.markdown()], shortcuts: { toggle: { keys: 'mod+period' } } }),
+  HighlightPlugin.configure({
+    inputRules: [HighlightRules.markdown({ variant: '==' }), HighlightRules.markdown({ variant: '≡' })],
+    shortcuts: { toggle: { keys: 'mod+shift+h' } },
+  }),
+  KbdPlugin,
+];
+
+const LIST_TARGETS = [...KEYS.heading, KEYS.p, KEYS.blockquote, KEYS.codeBlock, KEYS.toggle, KEYS.img];
+
+const listMarker: RenderNodeWrapper = ({ element }) => {
+  if (!(element as Record<string, unknown>).listStyleType) return undefined;
+  return ({ children }) => <N.ListMarker element={element}>{children}</N.ListMarker>;
+};
+
+const Lists = [
+  IndentPlugin.configure({
+    inject: { targetPlugins: LIST_TARGETS },
+    options: { offset: 24, unit: 'px' },
+  }),
+  ListPlugin.configure({
+    inject: { targetPlugins: LIST_TARGETS },
+    inputRules: [
+      guarded(BulletedListRules.markdown, { variant: '-' as const }, outsideCode),
+      guarded(BulletedListRules.markdown, { variant: '*' as const }, outsideCode),
+      guarded(OrderedListRules.markdown, { variant: '.' as const }, outsideCode),
+      guarded(OrderedListRules.markdown, { variant: ')' as const }, outsideCode),
+      guarded(TaskListRules.markdown, { checked: false }, outsideCode),
+      guarded(TaskListRules.markdown, { checked: true }, outsideCode),
+    ],
+    render: { belowNodes: listMarker },
+  }),
+];
+
+const Links = [
+  LinkPlugin.configure({
+    node: { component: N.LinkElement },
+    inputRules: [
+      LinkRules.markdown(),
+      LinkRules.autolink({ variant: 'space' }),
+      LinkRules.autolink({ variant: 'break' }),
+      LinkRules.autolink({ variant: 'paste' }),
+    ],
+    shortcuts: { triggerFloatingLink: { keys: 'mod+shift+k' } },
+  }),
+];
+
+const CodeBlocks = [
+  CodeBlockPlugin.configure({
+    node: { component: N.CodeBlockElement },
+    options: { lowlight: createLowlight(common) },
+    inputRules: [guarded(CodeBlockRules.markdown, { on: 'match' as const }, outsideCode)],
+    shortcuts: { toggle: { keys: 'mod+alt+8' } },
+  }),
+  CodeLinePlugin.withComponent(N.CodeLineElement),
+  CodeSyntaxPlugin.withComponent(N.CodeSyntaxLeaf),
+];
+
+const Tables = [
+  TablePlugin.withComponent(N.TableElement),
+  TableRowPlugin.withComponent(N.TableRowElement),
+  TableCellPlugin.withComponent(N.TableCellElement),
+  TableCellHeaderPlugin.withComponent(N.TableCellElement),
+];
+
+const Toggles = [TogglePlugin.withComponent(N.ToggleElement)];
+
+const Columns = [ColumnPlugin.withComponent(N.ColumnGroupElement), ColumnItemPlugin.withComponent(N.ColumnElement)];
+
+const Maths = [
+  InlineEquationPlugin.configure({
+    node: { component: N.InlineEquationElement },
+    inputRules: [guarded(MathRules.markdown, { variant: '$' as const }, outsideCodeAndMaths)],
+  }),
+  EquationPlugin.configure({
+    node: { component: N.EquationElement },
+    inputRules: [guarded(MathRules.markdown, { variant: '$$' as const, on: 'break' as const }, outsideCodeAndMaths)],
+  }),
+];
+
+const Dates = [DatePlugin.withComponent(N.DateElement)];
+
+const Footnotes = [
+  FootnoteReferencePlugin.withComponent(N.FootnoteReferenceElement),
+  FootnoteDefinitionPlugin.withComponent(N.FootnoteDefinitionElement),
+  FootnoteInputPlugin,
+];
+
+const Emoji = [EmojiPlugin, EmojiInputPlugin];
+
+const Mentions = [MentionPlugin.withComponent(N.MentionElement), MentionInputPlugin];
+
+/** A chip that opens another note. */
+const NoteLinkPlugin = createPlatePlugin({
+  key: 'note_link',
+  node: { isElement: true, isInline: true, isVoid: true, isMarkableVoid: true, component: N.NoteLinkElement },
+});
+
+const FontMarks = [FontColorPlugin, FontBackgroundColorPlugin, FontSizePlugin, FontFamilyPlugin];
+
+const Media = [
+  ImagePlugin.withComponent(N.MediaElement),
+  VideoPlugin.withComponent(N.MediaElement),
+  AudioPlugin.withComponent(N.MediaElement),
+  FilePlugin.withComponent(N.MediaElement),
+  MediaEmbedPlugin.withComponent(N.MediaElement),
+  PlaceholderPlugin.withComponent(N.MediaPlaceholderElement),
+];
+
+const CodeDrawings = [CodeDrawingPlugin.withComponent(N.CodeDrawingElement)];
+
+/** The transient anchor of an AI answer while it streams. */
+const AiChatPlugin = createPlatePlugin({ key: KEYS.aiChat, node: { isElement: true, component: N.AiChatElement } });
+
+const BaseKit: AnyPlatePlugin[] = [
+  NodeProbePlugin as unknown as AnyPlatePlugin,
+  ...BasicBlocksAndMarks,
+  ...Lists,
+  ...Links,
+  ...CodeBlocks,
+  ...Tables,
+  ...Toggles,
+  ...Columns,
+  ...Maths,
+  ...Dates,
+  ...Footnotes,
+  ...Emoji,
+  ...Mentions,
+  NoteLinkPlugin,
+  ...FontMarks,
+  ...Media,
+  ...CodeDrawings,
+  AiChatPlugin,
+] as AnyPlatePlugin[];
+
+/** Wherever a document is only shown: the base list and nothing else. */
+export const ReaderKit: AnyPlatePlugin[] = BaseKit;
+
+/** Blocks that a drag selection never takes on its own. */
+const UNSELECTABLE = new Set<string>([KEYS.codeLine, KEYS.column, KEYS.td, KEYS.th]);
+
+const BlockSelection = BlockSelectionPlugin.configure(({ editor }) => ({
+  options: {
+    enableContextMenu: false,
+    isSelectable: (element: TElement, path: number[]) =>
+      !UNSELECTABLE.has(element.type) && !editor.api.block({ above: true, at: path, match: { type: KEYS.tr } }),
+  },
+}));
+
+// Later issues fill these slots: the AI kit, the slash menu and the floating
+// toolbar. Each is a plugin list; an empty slot costs nothing.
+export const AiKit: AnyPlatePlugin[] = [];
+export const SlashKit: AnyPlatePlugin[] = [];
+export const FloatingToolbarKit: AnyPlatePlugin[] = [];
+
+const BlockPlaceholder = BlockPlaceholderPlugin.configure({
+  options: {
+    className: 'before:absolute before:cursor-text before:text-muted-foreground/70 before:content-[attr(placeholder)]',
+    placeholders: { [KEYS.p]: EDITOR_PLACEHOLDER },
+    query: ({ path }) => path.length === 1,
+  },
+});
+
+/** The full editing kit of a note the user opens. */
+export const MemoquayKit: AnyPlatePlugin[] = [
+  ...BaseKit,
+  TrailingBlockPlugin.configure({ options: { type: KEYS.p } }),
+  ExitBreakPlugin.configure({
+    shortcuts: { insert: { keys: 'mod+enter' }, insertBefore: { keys: 'mod+shift+enter' } },
+  }),
+  AutoformatShortcutsPlugin,
+  BlockSelection,
+  ...MarkdownKit,
+  ...CopilotKit,
+  ...AiKit,
+  ...SlashKit,
+  ...FloatingToolbarKit,
+  BlockPlaceholder,
+] as AnyPlatePlugin[];

@@ -1,0 +1,51 @@
+// Markdown in and out of a text note's document: plain-text paste, and the
+// assistant's view of the document. The dialect is CommonMark with maths, the
+// GitHub extensions, emoji shortcodes and MDX tags for what markdown lacks.
+import { FootnoteDefinitionPlugin, FootnoteReferencePlugin } from '@platejs/footnote/react';
+import { MarkdownPlugin, remarkMdx, type DeserializeMdOptions, type MarkdownConfig, type SerializeMdOptions } from '@platejs/markdown';
+import type { Descendant, SlateEditor, Value } from 'platejs';
+import remarkEmoji from 'remark-emoji';
+import remarkGfm from 'remark-gfm';
+import remarkMath from 'remark-math';
+
+// remark-emoji types its options more narrowly than the plugin list allows.
+type RemarkPlugin = NonNullable<MarkdownConfig['options']['remarkPlugins']>[number];
+
+export const MarkdownKit = [
+  FootnoteReferencePlugin,
+  FootnoteDefinitionPlugin,
+  MarkdownPlugin.configure({
+    options: {
+      remarkPlugins: [remarkMath, remarkGfm, remarkEmoji as RemarkPlugin, remarkMdx],
+      remarkStringifyOptions: {
+        bullet: '*',
+        bulletOrdered: '.',
+        listItemIndent: 'one',
+        emphasis: '_',
+        strong: '*',
+        fence: '`',
+        rule: '*',
+      },
+    },
+  }),
+];
+
+/** The document (or the given blocks) as markdown. */
+export function serialize(editor: SlateEditor, value?: Value, options?: Omit<SerializeMdOptions, 'value'>): string {
+  return editor.getApi(MarkdownPlugin).markdown.serialize({ ...options, ...(value ? { value } : {}) });
+}
+
+/** Markdown read as blocks; top-level text is wrapped in paragraphs. */
+export function deserialize(
+  editor: SlateEditor,
+  markdown: string,
+  options?: Pick<DeserializeMdOptions, 'memoize' | 'splitLineBreaks' | 'preserveEmptyParagraphs'>,
+): Descendant[] {
+  return editor.getApi(MarkdownPlugin).markdown.deserialize(markdown, options);
+}
+
+/** The inline content of one block, block markers stripped. */
+export function deserializeInline(editor: SlateEditor, markdown: string): Descendant[] {
+  const result = editor.getApi(MarkdownPlugin).markdown.deserializeInline(markdown);
+  return Array.isArray(result) ? result : [];
+}

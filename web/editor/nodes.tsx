@@ -1,0 +1,288 @@
+// How each element type of a text note is drawn. The controls that edit
+// tables, media, equations and the like come later; here every type renders.
+import { useToggleButton, useToggleButtonState } from '@platejs/toggle/react';
+import type { TElement } from 'platejs';
+import { PlateElement, PlateLeaf, useEditorRef, useReadOnly, type PlateElementProps, type PlateLeafProps } from 'platejs/react';
+import { useEffect, useState, type ReactNode } from 'react';
+import { cn } from '../ui/cn';
+
+type Props = PlateElementProps;
+type Attrs = Record<string, unknown>;
+const attr = (element: TElement, key: string): Attrs[string] => (element as Attrs)[key];
+const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+
+/** A void element: its content is drawn apart from the editable text Slate needs. */
+function Void({ props, as = 'div', inline = false, className, children }: {
+  props: Props; as?: 'div' | 'span'; inline?: boolean; className?: string; children: ReactNode;
+}) {
+  const Tag = inline ? 'span' : as;
+  return (
+    <PlateElement {...props} as={Tag} className={cn(inline && 'inline', className)}>
+      <Tag contentEditable={false} className={inline ? 'inline' : undefined}>{children}</Tag>
+      {props.children}
+    </PlateElement>
+  );
+}
+
+export const ParagraphElement = (props: Props) => <PlateElement {...props} className="m-0 py-1 px-0" />;
+
+export function HeadingElement(props: Props) {
+  const tag = props.element.type as 'h1' | 'h2' | 'h3' | 'h4' | 'h5' | 'h6';
+  const size = { h1: 'text-3xl mt-6', h2: 'text-2xl mt-5', h3: 'text-xl mt-4', h4: 'text-lg mt-3', h5: 'text-base mt-3', h6: 'text-sm mt-3' }[tag];
+  return <PlateElement {...props} as={tag} className={cn('mb-1 font-semibold tracking-tight', size)} />;
+}
+
+export const BlockquoteElement = (props: Props) => (
+  <PlateElement {...props} as="blockquote" className="my-1 border-l-2 border-border pl-4 italic text-muted-foreground" />
+);
+
+export const HrElement = (props: Props) => (
+  <Void props={props} className="py-2"><hr className="border-border" /></Void>
+);
+
+export const CodeBlockElement = (props: Props) => (
+  <PlateElement {...props} as="pre"
+    className="my-2 overflow-x-auto rounded-md bg-muted px-4 py-3 font-mono text-sm leading-relaxed" >
+    <code data-lang={str(attr(props.element, 'lang')) || undefined}>{props.children}</code>
+  </PlateElement>
+);
+
+export const CodeLineElement = (props: Props) => <PlateElement {...props} />;
+
+/** Highlighting tokens: a decoration, never stored. */
+export function CodeSyntaxLeaf(props: PlateLeafProps) {
+  const tokenClass = str((props.leaf as Attrs).className);
+  return <PlateLeaf {...props} className={tokenClass} />;
+}
+
+export function CodeDrawingElement(props: Props) {
+  const data = (attr(props.element, 'data') ?? {}) as Attrs;
+  const mode = str(data.drawingMode) || 'Both';
+  return (
+    <Void props={props} className="my-2 rounded-md border border-border">
+      <div className="px-3 py-1 text-xs text-muted-foreground">{str(data.drawingType) || 'Diagram'}</div>
+      {mode !== 'Image' && <pre className="overflow-x-auto px-3 pb-3 font-mono text-sm">{str(data.code)}</pre>}
+    </Void>
+  );
+}
+
+export const TableElement = (props: Props) => {
+  const colSizes = (attr(props.element, 'colSizes') as number[] | undefined) ?? [];
+  const marginLeft = attr(props.element, 'marginLeft') as number | undefined;
+  return (
+    <PlateElement {...props} className="my-2 overflow-x-auto" style={{ marginLeft }}>
+      <table className="w-full border-collapse text-sm">
+        {colSizes.length > 0 && (
+          <colgroup contentEditable={false}>
+            {colSizes.map((w, i) => <col key={i} style={{ width: w || undefined }} />)}
+          </colgroup>
+        )}
+        <tbody>{props.children}</tbody>
+      </table>
+    </PlateElement>
+  );
+};
+
+export const TableRowElement = (props: Props) => {
+  const size = attr(props.element, 'size') as number | undefined;
+  return <PlateElement {...props} as="tr" style={{ height: size }} />;
+};
+
+export function TableCellElement(props: Props) {
+  const el = props.element as Attrs;
+  const header = props.element.type === 'th';
+  const borders = (el.borders ?? {}) as Record<string, { size?: number; color?: string } | undefined>;
+  const side = (s: string) => borders[s]?.size === 0 ? 'none' : undefined;
+  return (
+    <PlateElement {...props} as={header ? 'th' : 'td'}
+      attributes={{ ...props.attributes, colSpan: el.colSpan as number | undefined, rowSpan: el.rowSpan as number | undefined } as typeof props.attributes}
+      className={cn('border border-border px-3 py-2 align-top', header && 'bg-muted font-semibold text-left')}
+      style={{ background: str(el.background) || undefined, borderTop: side('top'), borderBottom: side('bottom'), borderLeft: side('left'), borderRight: side('right') }} />
+  );
+}
+
+export function ToggleElement(props: Props) {
+  const id = str(attr(props.element, 'id'));
+  const { buttonProps, open } = useToggleButton(useToggleButtonState(id));
+  return (
+    <PlateElement {...props} className="relative py-1 pl-6">
+      <button type="button" contentEditable={false} aria-label={open ? 'Collapse' : 'Expand'} aria-expanded={open}
+        data-toggle-button="" className="absolute left-0 top-1.5 flex size-5 items-center justify-center rounded text-muted-foreground hover:bg-muted"
+        {...buttonProps}>
+        <svg viewBox="0 0 16 16" className={cn('size-3 transition-transform', open && 'rotate-90')} aria-hidden="true">
+          <path d="M6 3l5 5-5 5" fill="none" stroke="currentColor" strokeWidth="1.8" />
+        </svg>
+      </button>
+      {props.children}
+    </PlateElement>
+  );
+}
+
+export const ColumnGroupElement = (props: Props) => (
+  <PlateElement {...props} className="my-2"><div className="flex gap-4">{props.children}</div></PlateElement>
+);
+
+export const ColumnElement = (props: Props) => (
+  <PlateElement {...props} className="min-w-0 flex-auto" style={{ width: str(attr(props.element, 'width')) || undefined }} />
+);
+
+/** TeX rendered by KaTeX, loaded the first time any maths is shown. */
+function Tex({ tex, display }: { tex: string; display: boolean }) {
+  const [html, setHtml] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void Promise.all([import('katex'), import('katex/dist/katex.min.css')]).then(([katex]) => {
+      if (live) setHtml(katex.default.renderToString(tex, { displayMode: display, throwOnError: false }));
+    });
+    return () => {
+      live = false;
+    };
+  }, [tex, display]);
+  if (html === null) return <code>{tex}</code>;
+  return <span dangerouslySetInnerHTML={{ __html: html }} />;
+}
+
+export const EquationElement = (props: Props) => {
+  const tex = str(attr(props.element, 'texExpression'));
+  return (
+    <Void props={props} className="my-2 rounded-md px-2 py-3 text-center">
+      {tex ? <Tex tex={tex} display /> : <span className="text-muted-foreground">Add a TeX equation</span>}
+    </Void>
+  );
+};
+
+export const InlineEquationElement = (props: Props) => (
+  <Void props={props} inline className="mx-0.5">
+    <Tex tex={str(attr(props.element, 'texExpression'))} display={false} />
+  </Void>
+);
+
+/** "YYYY-MM-DD" read as a local calendar day. */
+export function dateChipLabel(date: string, raw: string): string {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
+  if (!m) return raw || date;
+  const day = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
+  return day.toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
+}
+
+export const DateElement = (props: Props) => (
+  <Void props={props} inline>
+    <span className="rounded bg-muted px-1 text-muted-foreground">
+      {dateChipLabel(str(attr(props.element, 'date')), str(attr(props.element, 'rawDate')))}
+    </span>
+  </Void>
+);
+
+export function LinkElement(props: Props) {
+  const url = str(attr(props.element, 'url'));
+  const target = str(attr(props.element, 'target')) || undefined;
+  return (
+    <PlateElement {...props} as="a" className="font-medium text-primary underline decoration-primary/40 underline-offset-4"
+      attributes={{ ...props.attributes, href: url, target, rel: 'noopener noreferrer' } as typeof props.attributes} />
+  );
+}
+
+export const MentionElement = (props: Props) => (
+  <Void props={props} inline>
+    <span className="rounded bg-muted px-1 font-medium" title={str(attr(props.element, 'key'))}>
+      @{str(attr(props.element, 'value'))}
+    </span>
+  </Void>
+);
+
+export const NoteLinkElement = (props: Props) => (
+  <Void props={props} inline>
+    <span data-note-link={str(attr(props.element, 'noteId'))} className="rounded bg-muted px-1 font-medium underline-offset-4">
+      {str(attr(props.element, 'title')) || 'Untitled'}
+    </span>
+  </Void>
+);
+
+export const FootnoteReferenceElement = (props: Props) => (
+  <Void props={props} inline>
+    <sup className="text-primary">[{str(attr(props.element, 'identifier'))}]</sup>
+  </Void>
+);
+
+export const FootnoteDefinitionElement = (props: Props) => (
+  <PlateElement {...props} className="flex gap-2 py-1 text-sm text-muted-foreground">
+    <span contentEditable={false} className="select-none">[{str(attr(props.element, 'identifier'))}]</span>
+    <div className="min-w-0 flex-1">{props.children}</div>
+  </PlateElement>
+);
+
+function Caption({ element }: { element: TElement }) {
+  const caption = attr(element, 'caption') as Array<{ text?: string }> | undefined;
+  const text = (caption ?? []).map((leaf) => leaf.text ?? '').join('');
+  return text ? <figcaption className="mt-1 text-center text-sm text-muted-foreground">{text}</figcaption> : null;
+}
+
+const alignClass = (align: unknown) => (align === 'left' ? 'mr-auto' : align === 'right' ? 'ml-auto' : 'mx-auto');
+
+export function MediaElement(props: Props) {
+  const el = props.element;
+  const url = str(attr(el, 'url'));
+  const width = attr(el, 'width') as number | string | undefined;
+  const style = { width: width || undefined, maxWidth: '100%' };
+  const type = el.type;
+  let body: ReactNode;
+  if (type === 'img') body = <img src={url} alt={str((attr(el, 'caption') as Array<{ text?: string }> | undefined)?.[0]?.text)} className="block max-w-full rounded-md" />;
+  else if (type === 'video') body = <video src={url} controls className="block max-w-full rounded-md" />;
+  else if (type === 'audio') body = <audio src={url} controls className="block w-full" />;
+  else if (type === 'file') body = (
+    <a href={url} target="_blank" rel="noopener noreferrer" className="flex items-center gap-2 rounded-md border border-border px-3 py-2 text-sm">
+      {str(attr(el, 'name')) || url}
+    </a>
+  );
+  else body = <iframe src={url} title="Embedded media" sandbox="allow-scripts allow-same-origin allow-popups" className="aspect-video w-full rounded-md border-0" />;
+  return (
+    <Void props={props} className="my-2">
+      <figure className={cn('m-0', alignClass(attr(el, 'align')))} style={style}>
+        {body}
+        <Caption element={el} />
+      </figure>
+    </Void>
+  );
+}
+
+export const MediaPlaceholderElement = (props: Props) => (
+  <Void props={props} className="my-2">
+    <div className="rounded-md bg-muted px-4 py-6 text-center text-sm text-muted-foreground">Uploading…</div>
+  </Void>
+);
+
+export const AiChatElement = (props: Props) => <PlateElement {...props} className="rounded-md bg-muted/50" />;
+
+/** The marker drawn beside a flat list item: a number, a bullet or a checkbox. */
+export function ListMarker({ element, children }: { element: TElement; children: ReactNode }) {
+  const readOnly = useReadOnly();
+  const el = element as Attrs;
+  const type = el.listStyleType;
+  if (!type) return children;
+  if (type === 'todo') return <TodoItem element={element} readOnly={readOnly}>{children}</TodoItem>;
+  const ordered = type === 'decimal';
+  const List = ordered ? 'ol' : 'ul';
+  return (
+    <List className={cn('m-0 p-0 pl-6', ordered ? 'list-decimal' : 'list-disc')} start={ordered ? (el.listStart as number | undefined) : undefined}>
+      <li>{children}</li>
+    </List>
+  );
+}
+
+function TodoItem({ element, readOnly, children }: { element: TElement; readOnly: boolean; children: ReactNode }) {
+  const editor = useEditorRef();
+  const checked = !!(element as Attrs).checked;
+  return (
+    <div className="flex items-start gap-2">
+      <input type="checkbox" contentEditable={false} checked={checked} disabled={readOnly} aria-label="Done"
+        className="mt-2 size-4 shrink-0 accent-primary"
+        onChange={(e) => {
+          if (readOnly) return;
+          const path = editor.api.findPath(element);
+          if (path) editor.tf.setNodes({ checked: e.target.checked } as Partial<TElement>, { at: path });
+        }} />
+      <div className={cn('min-w-0 flex-1', checked && 'text-muted-foreground line-through')}>{children}</div>
+    </div>
+  );
+}
+
