@@ -43,7 +43,7 @@ export function SidebarContent({ inDrawer = false }: { inDrawer?: boolean }) {
       <NoteTree onFollowLink={closeDrawer} />
       <div className="flex items-center gap-1 border-t border-sidebar-border px-2 py-2">
         <AccountMenu onLeave={closeDrawer} />
-        <NotificationsBell />
+        <NotificationsBell onLeave={closeDrawer} />
       </div>
     </div>
   );

@@ -1,11 +1,5 @@
-import { Skeleton } from '../../../ui/skeleton';
+import { WorkspaceSettings } from '../../../settings/WorkspaceSettings';
 
-// Frame only: the page's content arrives with the workspace interface.
 export default function WorkspaceSettingsRoute() {
-  return (
-    <div className="flex flex-col gap-3 p-8" data-page="workspace-settings">
-      <Skeleton className="h-6 w-1/3" />
-      <Skeleton className="h-4 w-2/3" />
-    </div>
-  );
+  return <WorkspaceSettings />;
 }
