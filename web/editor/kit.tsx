@@ -2,7 +2,7 @@
 // the editing kit appends what only an editable note needs. Order matters: the
 // typing rules of earlier plugins are tried first.
 import {
-  BlockquoteRules, BoldRules, CodeRules, HeadingRules, HighlightRules, HorizontalRuleRules, ItalicRules,
+  BlockquoteRules, BoldRules, CodeRules, HeadingRules, HighlightRules, ItalicRules,
   MarkComboRules, StrikethroughRules, SubscriptRules, SuperscriptRules,
 } from '@platejs/basic-nodes';
 import {
@@ -35,7 +35,8 @@ import { BlockSelectionPlugin } from '@platejs/selection/react';
 import { TableCellHeaderPlugin, TableCellPlugin, TablePlugin, TableRowPlugin } from '@platejs/table/react';
 import { TogglePlugin } from '@platejs/toggle/react';
 import {
-  createSlatePlugin, ExitBreakPlugin, KEYS, TrailingBlockPlugin, type AnyInputRule, type SlateEditor, type TElement,
+  createBlockStartInputRule, createSlatePlugin, PathApi, ExitBreakPlugin, KEYS, TrailingBlockPlugin, type AnyInputRule, type SlateEditor,
+  type TElement,
 } from 'platejs';
 import {
   BlockPlaceholderPlugin, createPlatePlugin, ParagraphPlugin, type AnyPlatePlugin, type RenderNodeWrapper,
@@ -45,6 +46,8 @@ import { AutoformatShortcutsPlugin } from './autoformat';
 import { CopilotKit } from './copilot';
 import { MarkdownKit } from './markdown';
 import * as N from './nodes';
+
+export { Editor, EditorContainer, EditorView } from './surface';
 
 export const EDITOR_PLACEHOLDER = 'Type / for blocks';
 
@@ -71,10 +74,35 @@ const NodeProbePlugin = createSlatePlugin({ key: 'node-probe' }).overrideEditor(
   },
 }));
 
+/**
+ * "--" or "—" then "-", or "___" then space: the block becomes a rule and the
+ * caret moves to a new empty paragraph after it. The typed marker goes, so no
+ * stray text is stored inside the void rule.
+ */
+const horizontalRule = (variant: '-' | '_') =>
+  createBlockStartInputRule({
+    // In a code block the marker is code ("---" in YAML or a diff), not a rule.
+    enabled: outsideCode,
+    match: variant === '_' ? '___' : /^(--|—)$/,
+    trigger: variant === '_' ? ' ' : '-',
+    apply: ({ editor }, match) => {
+      const block = editor.api.block();
+      if (!block) return false;
+      const [, path] = block;
+      editor.tf.withoutNormalizing(() => {
+        editor.tf.delete({ at: match.range });
+        editor.tf.setNodes({ type: KEYS.hr }, { at: path });
+        editor.tf.insertNodes({ type: KEYS.p, children: [{ text: '' }] }, { at: PathApi.next(path), select: true });
+      });
+      return true;
+    },
+  });
+
 const headings = [H1Plugin, H2Plugin, H3Plugin, H4Plugin, H5Plugin, H6Plugin].map((plugin, i) =>
   plugin.configure({
     node: { component: N.HeadingElement },
-    inputRules: [HeadingRules.markdown()],
+    // Not in code: a "# " comment at the start of a code line must stay text.
+    inputRules: [guarded(HeadingRules.markdown, {}, outsideCode)],
     rules: { break: { empty: 'reset' } },
     shortcuts: { toggle: { keys: `mod+alt+${i + 1}` } },
   }),
@@ -90,7 +118,7 @@ const BasicBlocksAndMarks = [
   }),
   HorizontalRulePlugin.configure({
     node: { component: N.HrElement },
-    inputRules: [HorizontalRuleRules.markdown({ variant: '-' }), HorizontalRuleRules.markdown({ variant: '_' })],
+    inputRules: [horizontalRule('-'), horizontalRule('_')],
   }),
   BoldPlugin.configure({
     inputRules: [

@@ -15,7 +15,7 @@ export interface NoteEditorProps {
 export type NoteEditorLoader = () => Promise<{ default: ComponentType<NoteEditorProps> }>;
 
 export const NOTE_EDITOR_LOADERS: Record<NoteType, NoteEditorLoader | null> = {
-  text: null,
+  text: () => import('../editor/TextNoteEditor'),
   draw: null,
   todo: null,
 };
