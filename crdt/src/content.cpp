@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cassert>
 
 #include "store.h"
@@ -8,35 +9,89 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 }
 
+void CStr::assign(std::string_view s) {
+  if (s.size() <= kInline) {
+    b_[0] = static_cast<uint8_t>(s.size() << 1 | 1);
+    if (!s.empty()) std::memcpy(b_ + 1, s.data(), s.size());
+    return;
+  }
+  w_ = static_cast<Heap*>(::operator new(sizeof(Heap) + s.size()));
+  w_->size = static_cast<uint32_t>(s.size());
+  w_->cap = static_cast<uint32_t>(s.size());
+  std::memcpy(w_->bytes(), s.data(), s.size());
+}
+
+void CStr::release() {
+  if (!is_inline()) ::operator delete(w_);
+  b_[0] = 1;
+}
+
+void CStr::append(std::string_view s) {
+  const size_t n = size() + s.size();
+  if (!is_inline() && n <= w_->cap) {
+    std::memcpy(w_->bytes() + w_->size, s.data(), s.size());
+    w_->size = static_cast<uint32_t>(n);
+    return;
+  }
+  if (n <= kInline) {
+    std::memcpy(b_ + 1 + size(), s.data(), s.size());
+    b_[0] = static_cast<uint8_t>(n << 1 | 1);
+    return;
+  }
+  // Appends come from merging neighbours typed one after another: grow by half.
+  const size_t cap = std::max(n, size() + size() / 2);
+  Heap* h = static_cast<Heap*>(::operator new(sizeof(Heap) + cap));
+  h->size = static_cast<uint32_t>(n);
+  h->cap = static_cast<uint32_t>(cap);
+  const size_t old = size();
+  std::memcpy(h->bytes(), data(), old);
+  std::memcpy(h->bytes() + old, s.data(), s.size());
+  release();
+  w_ = h;
+}
+
+void CStr::truncate(size_t n) {
+  if (n >= size()) return;
+  if (is_inline()) {
+    b_[0] = static_cast<uint8_t>(n << 1 | 1);
+  } else if (n <= kInline) {
+    CStr t(view().substr(0, n));
+    swap(t);
+  } else {
+    w_->size = static_cast<uint32_t>(n);
+  }
+}
+
 ContentData content_splice(ContentRef ref, ContentData& data, uint64_t offset) {
   switch (ref) {
     case kRefString: {
-      std::string& s = std::get<std::string>(data);
+      CStr& s = std::get<CStr>(data);
+      const std::string_view v = s.view();
       bool split_pair = false;
-      const size_t at = utf8_offset_of_utf16(s, offset, &split_pair);
+      const size_t at = utf8_offset_of_utf16(v, offset, &split_pair);
       if (split_pair) {
         // Neither half may hold half a character: both get U+FFFD instead.
         std::string right(kReplacement);
-        right.append(s, at + 4, std::string::npos);
-        s.resize(at);
+        right.append(v.substr(at + 4));
+        s.truncate(at);
         s.append(kReplacement);
-        return right;
+        return CStr(right);
       }
-      std::string right = s.substr(at);
-      s.resize(at);
+      CStr right(v.substr(at));
+      s.truncate(at);
       return right;
     }
     case kRefJSON: {
-      auto& v = std::get<std::vector<std::string>>(data);
-      std::vector<std::string> right(std::make_move_iterator(v.begin() + static_cast<ptrdiff_t>(offset)),
-                                     std::make_move_iterator(v.end()));
+      auto& v = *std::get<JsonTexts>(data);
+      auto right = std::make_unique<std::vector<std::string>>(
+          std::make_move_iterator(v.begin() + static_cast<ptrdiff_t>(offset)), std::make_move_iterator(v.end()));
       v.resize(offset);
       return right;
     }
     case kRefAny: {
-      auto& v = std::get<std::vector<Any>>(data);
-      std::vector<Any> right(std::make_move_iterator(v.begin() + static_cast<ptrdiff_t>(offset)),
-                             std::make_move_iterator(v.end()));
+      auto& v = *std::get<AnyValues>(data);
+      auto right = std::make_unique<std::vector<Any>>(std::make_move_iterator(v.begin() + static_cast<ptrdiff_t>(offset)),
+                                                      std::make_move_iterator(v.end()));
       v.resize(offset);
       return right;
     }
@@ -49,16 +104,16 @@ ContentData content_splice(ContentRef ref, ContentData& data, uint64_t offset) {
 bool content_merge(ContentRef ref, ContentData& left, ContentData& right) {
   switch (ref) {
     case kRefDeleted: return true;
-    case kRefString: std::get<std::string>(left) += std::get<std::string>(right); return true;
+    case kRefString: std::get<CStr>(left).append(std::get<CStr>(right).view()); return true;
     case kRefJSON: {
-      auto& l = std::get<std::vector<std::string>>(left);
-      auto& r = std::get<std::vector<std::string>>(right);
+      auto& l = *std::get<JsonTexts>(left);
+      auto& r = *std::get<JsonTexts>(right);
       l.insert(l.end(), std::make_move_iterator(r.begin()), std::make_move_iterator(r.end()));
       return true;
     }
     case kRefAny: {
-      auto& l = std::get<std::vector<Any>>(left);
-      auto& r = std::get<std::vector<Any>>(right);
+      auto& l = *std::get<AnyValues>(left);
+      auto& r = *std::get<AnyValues>(right);
       l.insert(l.end(), std::make_move_iterator(r.begin()), std::make_move_iterator(r.end()));
       return true;
     }
@@ -70,18 +125,18 @@ void content_write(Encoder& enc, ContentRef ref, const ContentData& data, uint64
   switch (ref) {
     case kRefDeleted: enc.write_var_uint(len - offset); break;
     case kRefJSON: {
-      const auto& v = std::get<std::vector<std::string>>(data);
+      const auto& v = *std::get<JsonTexts>(data);
       enc.write_var_uint(v.size() - offset);
       for (size_t i = offset; i < v.size(); ++i) enc.write_var_string(v[i]);
       break;
     }
     case kRefBinary: {
-      const auto& s = std::get<std::string>(data);
+      const auto& s = std::get<CStr>(data);
       enc.write_var_bytes({reinterpret_cast<const uint8_t*>(s.data()), s.size()});
       break;
     }
     case kRefString: {
-      const auto& s = std::get<std::string>(data);
+      const std::string_view s = std::get<CStr>(data).view();
       if (offset == 0) {
         enc.write_var_string(s);
       } else {
@@ -92,12 +147,12 @@ void content_write(Encoder& enc, ContentRef ref, const ContentData& data, uint64
           t.append(s, at + 4, std::string::npos);
           enc.write_var_string(t);
         } else {
-          enc.write_var_string(std::string_view(s).substr(at));
+          enc.write_var_string(s.substr(at));
         }
       }
       break;
     }
-    case kRefEmbed: enc.write_var_string(std::get<std::string>(data)); break;
+    case kRefEmbed: enc.write_var_string(std::get<CStr>(data).view()); break;
     case kRefFormat: {
       const auto& f = *std::get<std::unique_ptr<FormatData>>(data);
       enc.write_var_string(f.key);
@@ -121,7 +176,7 @@ void content_write(Encoder& enc, ContentRef ref, const ContentData& data, uint64
       break;
     }
     case kRefAny: {
-      const auto& v = std::get<std::vector<Any>>(data);
+      const auto& v = *std::get<AnyValues>(data);
       enc.write_var_uint(v.size() - offset);
       for (size_t i = offset; i < v.size(); ++i) enc.write_any(v[i]);
       break;
@@ -149,9 +204,9 @@ ContentData content_clone(ContentRef ref, const ContentData& data) {
     }
     case kRefString:
     case kRefEmbed:
-    case kRefBinary: return std::get<std::string>(data);
-    case kRefJSON: return std::get<std::vector<std::string>>(data);
-    case kRefAny: return std::get<std::vector<Any>>(data);
+    case kRefBinary: return std::get<CStr>(data);
+    case kRefJSON: return std::make_unique<std::vector<std::string>>(*std::get<JsonTexts>(data));
+    case kRefAny: return std::make_unique<std::vector<Any>>(*std::get<AnyValues>(data));
     default: return std::monostate{};
   }
 }

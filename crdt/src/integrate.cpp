@@ -388,7 +388,15 @@ std::optional<PendingStructs> integrate_structs(Transaction& tr, std::vector<Cli
     size_t size() const { return removed ? 0 : refs->size(); }
   };
   std::unordered_map<uint64_t, Target> targets;
-  for (auto& cs : clients) targets[cs.client] = Target{&cs.refs};  // a repeated client: the last wins
+  for (auto& cs : clients) {
+    targets[cs.client] = Target{&cs.refs};  // a repeated client: the last wins
+    // A loaded state brings a client's structs at once: size the list for them
+    // instead of doubling past them.
+    if (cs.refs.empty()) continue;
+    auto& structs = tr.doc.clients[cs.client];
+    const size_t need = structs.size() + cs.refs.size();
+    if (need > structs.capacity()) structs.reserve(std::max(need, structs.capacity() * 2));
+  }
   std::vector<uint64_t> ids;
   ids.reserve(targets.size());
   for (auto& [client, t] : targets) ids.push_back(client);

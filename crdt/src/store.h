@@ -3,12 +3,15 @@
 // updates carry. Follows Yjs's decomposition (Item, AbstractType, StructStore).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -64,11 +67,68 @@ struct DocData {
   Any opts;
 };
 
+// A byte string in one machine word, for item content: up to 7 bytes are kept
+// in the word itself, longer ones in one exact allocation (length, capacity,
+// bytes). A document holds one per string item, so the word matters more than
+// the speed of appending.
+class CStr {
+ public:
+  CStr() { b_[0] = 1; }
+  explicit CStr(std::string_view s) { assign(s); }
+  CStr(const CStr& o) : CStr(o.view()) {}
+  CStr(CStr&& o) noexcept : w_(o.w_) { o.b_[0] = 1; }
+  CStr& operator=(const CStr& o) {
+    if (this != &o) {
+      CStr t(o);
+      swap(t);
+    }
+    return *this;
+  }
+  CStr& operator=(CStr&& o) noexcept {
+    CStr t(std::move(o));
+    swap(t);
+    return *this;
+  }
+  ~CStr() { release(); }
+
+  size_t size() const { return is_inline() ? b_[0] >> 1 : heap()->size; }
+  const char* data() const { return is_inline() ? reinterpret_cast<const char*>(b_ + 1) : heap()->bytes(); }
+  std::string_view view() const { return {data(), size()}; }
+  operator std::string_view() const { return view(); }
+
+  void append(std::string_view s);
+  // Keeps the first n bytes (n <= size()).
+  void truncate(size_t n);
+  void swap(CStr& o) noexcept { std::swap(w_, o.w_); }
+
+ private:
+  struct Heap {
+    uint32_t size;
+    uint32_t cap;
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  };
+  static constexpr size_t kInline = 7;
+  // Heap blocks are aligned, so the low bit of the word tells the two apart.
+  bool is_inline() const { return (b_[0] & 1) != 0; }
+  Heap* heap() const { return w_; }
+  void assign(std::string_view s);
+  void release();
+  union {
+    Heap* w_;
+    uint8_t b_[8];
+  };
+};
+static_assert(sizeof(CStr) == 8 && std::endian::native == std::endian::little);
+
 // Content payloads. Strings are UTF-8 and measured in UTF-16 code units.
-//  Deleted: monostate   String/Embed(JSON text)/Binary: std::string
+// Every kind fits one word, so that an item stays small.
+//  Deleted: monostate   String/Embed(JSON text)/Binary: CStr
 //  JSON: raw JSON texts ("undefined" for undefined)   Any: values
-using ContentData = std::variant<std::monostate, std::string, std::vector<std::string>, std::vector<Any>,
-                                 std::unique_ptr<FormatData>, std::unique_ptr<Branch>, std::unique_ptr<DocData>>;
+using JsonTexts = std::unique_ptr<std::vector<std::string>>;
+using AnyValues = std::unique_ptr<std::vector<Any>>;
+using ContentData = std::variant<std::monostate, CStr, JsonTexts, AnyValues, std::unique_ptr<FormatData>,
+                                 std::unique_ptr<Branch>, std::unique_ptr<DocData>>;
 
 inline bool ref_countable(ContentRef r) { return r != kRefDeleted && r != kRefFormat && r != kRefGC && r != kRefSkip; }
 

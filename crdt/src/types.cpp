@@ -16,18 +16,18 @@ Value content_value(const Item& item, uint64_t i) {
   Value v;
   switch (item.ref) {
     case kRefJSON: {
-      const std::string& text = std::get<std::vector<std::string>>(item.data)[i];
+      const std::string& text = (*std::get<JsonTexts>(item.data))[i];
       if (text != "undefined") {
         auto parsed = parse_json(text);
         if (parsed.ok()) v.any = std::move(parsed.value());
       }
       break;
     }
-    case kRefAny: v.any = std::get<std::vector<Any>>(item.data)[i]; break;
-    case kRefBinary: v.any = Any::Bytes(std::get<std::string>(item.data)); break;
+    case kRefAny: v.any = (*std::get<AnyValues>(item.data))[i]; break;
+    case kRefBinary: v.any = Any::Bytes(std::string(std::get<CStr>(item.data).view())); break;
     case kRefString: {
       // One UTF-16 unit per value: a surrogate pair gives its character, then "".
-      const std::string& s = std::get<std::string>(item.data);
+      const std::string_view s = std::get<CStr>(item.data).view();
       bool split = false;
       const size_t at = utf8_offset_of_utf16(s, i, &split);
       if (split || at >= s.size()) {
@@ -36,11 +36,11 @@ Value content_value(const Item& item, uint64_t i) {
       }
       const unsigned char c = static_cast<unsigned char>(s[at]);
       const size_t len = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : 4;
-      v.any = Any::String(s.substr(at, len));
+      v.any = Any::String(std::string(s.substr(at, len)));
       break;
     }
     case kRefEmbed: {
-      auto parsed = parse_json(std::get<std::string>(item.data));
+      auto parsed = parse_json(std::get<CStr>(item.data).view());
       if (parsed.ok()) v.any = std::move(parsed.value());
       break;
     }
@@ -124,7 +124,7 @@ std::string TypeView::text() const {
   std::string out;
   if (!b_) return out;
   for (const Item* n = b_->start; n; n = n->right)
-    if (!n->deleted() && n->ref == kRefString) out += std::get<std::string>(n->data);
+    if (!n->deleted() && n->ref == kRefString) out += std::get<CStr>(n->data).view();
   return out;
 }
 
@@ -145,7 +145,7 @@ std::vector<DeltaOp> TypeView::delta() const {
   for (const Item* n = b_->start; n; n = n->right) {
     if (n->deleted()) continue;
     switch (n->ref) {
-      case kRefString: str += std::get<std::string>(n->data); break;
+      case kRefString: str += std::get<CStr>(n->data).view(); break;
       case kRefType:
       case kRefEmbed: {
         pack();

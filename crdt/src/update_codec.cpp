@@ -66,25 +66,25 @@ bool read_content(Decoder& d, uint8_t ref, ContentData* data, uint64_t* len) {
         v.push_back(std::move(s));
       }
       *len = n;
-      *data = std::move(v);
+      *data = std::make_unique<std::vector<std::string>>(std::move(v));
       return d.ok();
     }
     case kRefBinary: {
       auto b = d.read_var_bytes();
-      *data = std::string(reinterpret_cast<const char*>(b.data()), b.size());
+      *data = CStr(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
       *len = 1;
       return d.ok();
     }
     case kRefString: {
       std::string s = d.read_var_string();
       *len = utf16_length(s);
-      *data = std::move(s);
+      *data = CStr(s);
       return d.ok();
     }
     case kRefEmbed: {
       std::string s;
       if (!read_json_text(d, &s)) return false;
-      *data = std::move(s);
+      *data = CStr(s);
       *len = 1;
       return true;
     }
@@ -120,7 +120,7 @@ bool read_content(Decoder& d, uint8_t ref, ContentData* data, uint64_t* len) {
       v.reserve(n);
       for (uint64_t i = 0; i < n && d.ok(); ++i) v.push_back(d.read_any());
       *len = n;
-      *data = std::move(v);
+      *data = std::make_unique<std::vector<Any>>(std::move(v));
       return d.ok();
     }
     case kRefDoc: {
