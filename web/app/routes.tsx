@@ -5,6 +5,7 @@ import { NotFoundView } from './NotFoundView';
 import { QueryBoundary } from './QueryBoundary';
 import { RootLayout } from './RootLayout';
 import { WorkspaceLayout } from './WorkspaceLayout';
+import { PublishedReading } from '../sharing/PublishedFrame';
 
 const NotesIndexPage = lazy(() => import('./notes/NotesIndexPage'));
 const WorkspacePage = lazy(() => import('./w/WorkspacePage'));
@@ -21,7 +22,7 @@ export const routes: RouteObject[] = [
     element: <RootLayout />,
     children: [
       { index: true, element: <LandingPage /> },
-      { path: 'p', element: loading(<PublishedNotePage />) },
+      { path: 'p', element: <QueryBoundary fallback={<PublishedReading />}><PublishedNotePage /></QueryBoundary> },
       { path: 'desktop-auth', element: loading(<DesktopAuthRoute />) },
       {
         element: <WorkspaceLayout />,

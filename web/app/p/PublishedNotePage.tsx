@@ -1,11 +1,10 @@
-import { Skeleton } from '../../ui/skeleton';
+import { useSearchParams } from 'react-router';
+import { PublishedNoteView } from '../../sharing/PublishedNoteView';
 
-// Frame only: the page's content arrives with the workspace interface.
 export default function PublishedNotePage() {
-  return (
-    <div className="flex flex-col gap-3 p-8" data-page="published-note">
-      <Skeleton className="h-6 w-1/3" />
-      <Skeleton className="h-4 w-2/3" />
-    </div>
-  );
+  const [params] = useSearchParams();
+  // Only `n` is loaded; `u` stays in the address for the record.
+  const u = params.get('u') ?? '';
+  const n = params.get('n') ?? '';
+  return <PublishedNoteView key={`${u}\u0000${n}`} noteId={n} />;
 }

@@ -1,0 +1,72 @@
+// The public page of a published note: no sign-in, read-only, fresh on every open.
+import { useEffect, useState } from 'react';
+import { editedLabel } from '../workspace/labels';
+import { PublishedHeader, PublishedPlaceholder } from './PublishedFrame';
+import { blockTexts, drawingTexts, loadPublishedNote, type PublishedContent, type PublishedNote } from './published';
+
+/** One published note; a new note id gets a fresh view (the caller keys it). */
+export function PublishedNoteView({ noteId }: { noteId: string }) {
+  const [state, setState] = useState<PublishedNote>({ status: 'loading' });
+  useEffect(() => {
+    let live = true;
+    void loadPublishedNote(noteId).then((result) => {
+      if (live) setState(result);
+    });
+    return () => {
+      live = false;
+    };
+  }, [noteId]);
+  const title = state.status === 'ready' ? state.title || 'Untitled' : null;
+  useEffect(() => {
+    if (title === null) return undefined;
+    const timer = setTimeout(() => {
+      document.title = `${title} — scribbix`;
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [title]);
+  return (
+    <div className="flex min-h-dvh flex-col" data-page="published-note" data-state={state.status}>
+      <PublishedHeader ready={state.status === 'ready'} />
+      {state.status === 'loading' && <PublishedPlaceholder />}
+      {state.status === 'gone' && (
+        <div className="mx-auto flex max-w-[400px] flex-1 flex-col items-center justify-center gap-1 px-6 text-center">
+          <p className="font-medium">This note isn't published.</p>
+          <p className="text-sm text-muted-foreground">The link may be wrong, or the owner stopped publishing it.</p>
+        </div>
+      )}
+      {state.status === 'ready' && (
+        <main className="mx-auto w-full max-w-[720px] px-8 pt-8">
+          <h1 className="font-heading text-2xl font-semibold">{title}</h1>
+          <p className="mt-1 font-mono text-xs text-muted-foreground">{editedLabel(state.updatedAt)}</p>
+          <div className="mt-6 pb-[120px]" data-published-content={state.content.kind}>
+            <PublishedBody content={state.content} />
+          </div>
+        </main>
+      )}
+    </div>
+  );
+}
+
+// TODO(reader): text goes to the editor's read-only reader kit, drawings to
+// the drawing component in view mode and lists to the to-do view's read-only
+// rows once those exist; until then each kind shows as plain text.
+function PublishedBody({ content }: { content: PublishedContent }) {
+  if (content.kind === 'todo') {
+    if (content.tasks.length === 0) return <p className="text-sm text-muted-foreground">No tasks yet.</p>;
+    return (
+      <ul className="flex flex-col gap-1">
+        {content.tasks.map((t) => (
+          <li key={t.id} className="text-[15px]" style={{ paddingLeft: t.depth * 20 }} data-task-status={t.status}>
+            {t.status === 'complete' || t.status === 'released' ? '☑' : '☐'} {t.title}
+          </li>
+        ))}
+      </ul>
+    );
+  }
+  const lines = content.kind === 'text' ? blockTexts(content.value) : drawingTexts(content.scene);
+  return (
+    <div className="flex flex-col gap-3 text-[15px] leading-relaxed whitespace-pre-wrap">
+      {lines.map((line, i) => <p key={i}>{line}</p>)}
+    </div>
+  );
+}
