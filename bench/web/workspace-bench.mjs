@@ -14,8 +14,10 @@
 //    that presents the filtered list (p50, p95, max over every keystroke);
 //  - the floor of that measurement: the same keystrokes into a bare input on an
 //    empty page of the same browser (frame alignment and the browser's own work).
-// Options: --notes N (10000), --loads N (3), --keys N (queries typed per load, 4).
+// Options: --notes N (10000), --loads N (3), --keys N (queries typed per load, 4),
+// --profile FILE (a V8 CPU profile of the last load, for Chromium's DevTools).
 import { randomBytes, randomUUID } from 'node:crypto';
+import fs from 'node:fs';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
@@ -46,7 +48,7 @@ const pct = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
 };
-const round = (v) => Number(v.toFixed(1));
+const round = (v) => (Number.isFinite(v) ? Number(v.toFixed(1)) : null);
 
 /** Sends every operation over one workspace socket, WINDOW in flight, and waits for all acknowledgements. */
 async function seed(serviceUrl, wsId, token, ops) {
@@ -171,8 +173,19 @@ async function main() {
     const keys = [];
     const opens = [];
     for (let load = 0; load < LOADS; load++) {
+      const profiler = args.profile && load === LOADS - 1 ? await context.newCDPSession(page) : null;
+      if (profiler) {
+        await profiler.send('Profiler.enable');
+        await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
+        await profiler.send('Profiler.start');
+      }
       await page.goto(`${site.url}/w/?w=${wsId}`);
       await page.waitForFunction(() => window.__bench.rowsAt !== null, null, { timeout: 60_000 });
+      if (profiler) {
+        const { profile } = await profiler.send('Profiler.stop');
+        fs.writeFileSync(args.profile, JSON.stringify(profile));
+        await profiler.detach();
+      }
       const rows = await page.locator('[data-note-row]').count();
       const b = await page.evaluate(() => window.__bench);
       // The task that put the rows in: deriving the list, grouping, sorting and React's render and commit.
