@@ -7,6 +7,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "service/directory_rules.h"
 #include "service/ids.h"
 #include "service/publish_rules.h"
 #include "service/workspace_rules.h"
@@ -65,7 +66,7 @@ App::App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPo
       auth_(auth),
       metrics_(metrics),
       hub_(loop, storage, auth, metrics),
-      note_hub_(loop, storage, auth, metrics),
+      note_hub_(loop, storage, workers, auth, metrics),
       media_((std::filesystem::path(config.data_dir) / "media").string()),
       public_origin_(origin_of(config.public_url)),
       public_base_(!config.public_url.empty()
@@ -76,9 +77,12 @@ App::App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPo
   note_hub_.set_directory_listener([this](const std::vector<LiveEvent>& events) { hub_.apply(events); });
 }
 
-void App::close_sockets(uint16_t code, const std::string& reason) {
-  hub_.close_all(code, reason);
-  note_hub_.close_all(code, reason);
+void App::close_sockets_for_shutdown() {
+  // Directory clients spread their return after a restart (1012); a note's
+  // document leaves with this process, and its clients come straight back to
+  // wherever it is served next (4010), sending what is still unacknowledged.
+  hub_.close_all(1012, "service restart");
+  note_hub_.close_all(kCloseRecycle, "document moved");
 }
 
 bool App::origin_allowed(const std::string& origin) const {

@@ -25,6 +25,7 @@ std::string string_of(const crdt::Bytes& b) { return std::string(reinterpret_cas
 struct NoteAdmission {
   uint16_t close_code = 0;
   std::string ws_id;
+  std::string kind;
   std::string role;
   Profile profile;
   std::vector<std::string> updates;  // the stored document, for a room not in memory
@@ -35,11 +36,32 @@ struct NoteAdmission {
 struct NoteRoom {
   std::string note_id;
   std::string ws_id;
+  crdt::NoteKind kind = crdt::NoteKind::kNote;
   crdt::Doc doc;
   std::vector<NoteConnection*> conns;
   // Storage jobs not yet committed: the room stays in memory until they are,
   // so a reload never misses an update.
   size_t pending_writes = 0;
+
+  // Summaries. `dirty`: changes accepted since the last summary was started.
+  bool dirty = false;
+  bool summarising = false;
+  int64_t first_dirty_ms = 0;
+  std::function<void()> cancel_summary;
+
+  // The stored log's size as far as jobs were submitted (the limit counts
+  // what is on disk, not the live document).
+  int64_t stored_bytes = 0;
+  int64_t compacted_bytes = 0;
+  size_t rows_since_compaction = 0;
+  bool compacting = false;
+  // Sockets that were refused a write for the size limit. Their later rows
+  // are refused too: an "ack" of a later row would tell the client the
+  // refused one is stored. Once a compaction frees room they are closed with
+  // 4010 so the client sends every unacknowledged row again.
+  std::vector<NoteConnection*> refused;
+
+  bool busy() const { return pending_writes || summarising || compacting || cancel_summary; }
   // The latest presence of every awareness client id, with the connection it
   // came from, so newcomers see everyone and departures can be announced.
   struct Presence {
@@ -166,6 +188,7 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
             result->close_code = kCloseNotFound;
           } else {
             result->ws_id = note->ws_id;
+            result->kind = note->kind;
             auto me = store.member(note->ws_id, who.uid);
             if (!me || me->status != kMemberActive) {
               result->close_code = kCloseRevoked;
@@ -196,7 +219,7 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
       admitted_token(TokenCheck{true, who_, {}});
       return;
     }
-    if (!room) room = &hub_.create_room(note_id_, result.ws_id, result.updates);
+    if (!room) room = &hub_.create_room(note_id_, result.ws_id, result.kind, result.updates);
     if (room->conns.size() >= NoteHub::kMaxClientsPerNote) {
       close(kCloseFull, "too many clients");
       hub_.maybe_evict(note_id_);
@@ -255,6 +278,17 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
       send_text(Json{{"t", "err"}, {"code", "viewer_write"}, {"seq", seq}}.dump());
       return;
     }
+    bool refused_before = std::find(room.refused.begin(), room.refused.end(), this) != room.refused.end();
+    if (refused_before || room.stored_bytes + static_cast<int64_t>(update.size()) > NoteHub::kMaxDocBytes) {
+      // Nothing applied; a compaction may make room (see NoteRoom::refused).
+      send_text(Json{{"t", "err"}, {"code", "doc_full"}, {"seq", seq}}.dump());
+      if (!refused_before) {
+        room.refused.push_back(this);
+        hub_.metrics_.error("note_doc_full");
+        hub_.compact(room);
+      }
+      return;
+    }
     crdt::Status st = room.doc.apply_update(bytes_of(update));
     if (!st.ok()) {
       hub_.metrics_.error("note_bad_update");
@@ -265,8 +299,12 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
     std::string relay = encode_sync_update(update);
     for (auto* c : std::vector<NoteConnection*>(room.conns))
       if (c != this) c->send_binary(relay);
+    hub_.changed(room);
 
     ++room.pending_writes;
+    int64_t size = static_cast<int64_t>(update.size());
+    room.stored_bytes += size;
+    ++room.rows_since_compaction;
     NoteHub* hub = &hub_;
     std::weak_ptr<NoteConnection> weak = shared_from_this();
     std::string note_id = note_id_;
@@ -274,19 +312,16 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
         [hub, weak, note_id, seq, update = std::move(update)](Store& store) -> StorageThread::Completion {
           auto note = store.note(note_id);
           bool gone = !note;
-          std::vector<LiveEvent> events;
           if (note) {
             int64_t now = now_ms();
             store.append_note_update(note_id, update, now);
-            // Every accepted change moves the note up the directory.
+            // Every accepted change moves the note up the directory; the
+            // workspace sockets hear of it with the next summary.
             note->updated_at = std::max(now, note->updated_at);
             store.update_note(*note);
-            events.push_back(LiveEvent{LiveEvent::Kind::kDelta, note->ws_id, "", "",
-                                       Json{{"t", "delta"}, {"notes", Json::array({to_json(*note)})}}});
           }
-          return [hub, weak, note_id, seq, gone, events = std::move(events)] {
+          return [hub, weak, note_id, seq, gone] {
             hub->write_done(note_id);
-            if (!events.empty() && hub->directory_listener_) hub->directory_listener_(events);
             auto self = weak.lock();
             if (!self) return;
             if (gone)
@@ -295,7 +330,8 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
               self->send_text(Json{{"t", "ack"}, {"seq", seq}}.dump());
           };
         },
-        [hub, weak, note_id] {
+        [hub, weak, note_id, size] {
+          if (auto* r = hub->room(note_id)) r->stored_bytes -= size;
           hub->write_done(note_id);
           // Not acknowledged: the client sends the row again after reconnecting.
           if (auto self = weak.lock()) self->close(1011, "storage failure");
@@ -370,10 +406,14 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
 
 namespace scribbix::service {
 
-NoteHub::NoteHub(EventLoop& loop, StorageThread& storage, Authenticator& auth, Metrics& metrics)
-    : loop_(loop), storage_(storage), auth_(auth), metrics_(metrics) {}
+NoteHub::NoteHub(EventLoop& loop, StorageThread& storage, WorkerPool& workers, Authenticator& auth,
+                 Metrics& metrics)
+    : loop_(loop), storage_(storage), workers_(workers), auth_(auth), metrics_(metrics) {}
 
-NoteHub::~NoteHub() = default;
+NoteHub::~NoteHub() {
+  for (auto& [id, room] : rooms_)
+    if (room->cancel_summary) room->cancel_summary();
+}
 
 std::shared_ptr<SocketHandler> NoteHub::open(const std::string& note_id, const std::string& token,
                                              const std::string& client_id, std::shared_ptr<SocketChannel> channel) {
@@ -396,12 +436,14 @@ NoteRoom* NoteHub::room(const std::string& note_id) {
   return it == rooms_.end() ? nullptr : it->second.get();
 }
 
-NoteRoom& NoteHub::create_room(const std::string& note_id, const std::string& ws_id,
+NoteRoom& NoteHub::create_room(const std::string& note_id, const std::string& ws_id, const std::string& kind,
                                const std::vector<std::string>& updates) {
   auto room = std::make_unique<NoteRoom>();
   room->note_id = note_id;
   room->ws_id = ws_id;
+  room->kind = kind == "draw" ? crdt::NoteKind::kDraw : kind == "todo" ? crdt::NoteKind::kTodo : crdt::NoteKind::kNote;
   for (auto& u : updates) {
+    room->stored_bytes += static_cast<int64_t>(u.size());
     auto st = room->doc.apply_update(bytes_of(u));
     if (!st.ok()) {
       // Stored updates were valid when they were accepted; keep going with the rest.
@@ -409,9 +451,149 @@ NoteRoom& NoteHub::create_room(const std::string& note_id, const std::string& ws
       spdlog::error("note {}: a stored update does not apply: {}", note_id, st.message());
     }
   }
+  room->compacted_bytes = room->stored_bytes;
+  room->rows_since_compaction = updates.size() > 1 ? updates.size() : 0;
   auto& ref = *room;
   rooms_[note_id] = std::move(room);
+  // A summary may be missing for the last changes before a crash: one is
+  // computed on load (the directory only hears of it when it differs).
+  if (!updates.empty()) {
+    ref.first_dirty_ms = now_ms();
+    ref.cancel_summary = loop_.after(kSummaryDelayMs, [this, note_id] { summarise(note_id); });
+  }
   return ref;
+}
+
+void NoteHub::changed(NoteRoom& room) {
+  int64_t now = now_ms();
+  if (!room.dirty) room.first_dirty_ms = now;
+  room.dirty = true;
+  if (room.cancel_summary) room.cancel_summary();
+  int64_t wait = std::clamp<int64_t>(room.first_dirty_ms + kSummaryMaxDelayMs - now, 0, kSummaryDelayMs);
+  std::string note_id = room.note_id;
+  room.cancel_summary = loop_.after(wait, [this, note_id] { summarise(note_id); });
+  maybe_compact(room);
+}
+
+void NoteHub::summarise(const std::string& note_id) {
+  NoteRoom* room = this->room(note_id);
+  if (!room) return;
+  if (room->cancel_summary) room->cancel_summary();
+  room->cancel_summary = nullptr;
+  if (room->summarising) {
+    // One at a time; the change that came meanwhile gets its own turn.
+    room->dirty = true;
+    return;
+  }
+  bool touched = room->dirty;
+  room->dirty = false;
+  room->summarising = true;
+  // The document is the network thread's; the worker reads a copy of it.
+  auto state = std::make_shared<crdt::Bytes>(room->doc.encode_state_as_update());
+  workers_.submit([this, note_id, state, kind = room->kind, touched] {
+    crdt::Doc copy;
+    crdt::NoteSummary summary;
+    if (copy.apply_update(*state).ok()) summary = crdt::derive_summary(copy, kind);
+    loop_.post([this, note_id, touched, summary = std::move(summary)]() mutable {
+      store_summary(note_id, std::move(summary), touched);
+    });
+  });
+}
+
+void NoteHub::store_summary(const std::string& note_id, crdt::NoteSummary summary, bool touched) {
+  auto events = std::make_shared<std::vector<LiveEvent>>();
+  auto finish = [this, note_id, events] {
+    NoteRoom* room = this->room(note_id);
+    if (!events->empty() && directory_listener_) directory_listener_(*events);
+    if (!room) return;
+    room->summarising = false;
+    if (room->dirty && !room->cancel_summary) {
+      if (room->conns.empty())
+        summarise(note_id);
+      else
+        room->cancel_summary = loop_.after(kSummaryDelayMs, [this, note_id] { summarise(note_id); });
+    }
+    maybe_evict(note_id);
+  };
+  storage_.submit(
+      [note_id, summary = std::move(summary), touched, events, finish](Store& store) -> StorageThread::Completion {
+        auto note = store.note(note_id);
+        if (!note) return finish;
+        bool differs = note->preview != summary.preview || note->has_content != summary.has_content;
+        if (differs) {
+          note->preview = summary.preview;
+          note->has_content = summary.has_content;
+          store.update_note(*note);
+        }
+        store.set_note_search_text(note_id, summary.search_text);
+        // Changes accepted since the last summary moved `updatedAt`: the
+        // directory hears of them now, with the summary, in one delta.
+        if (differs || touched)
+          events->push_back(LiveEvent{LiveEvent::Kind::kDelta, note->ws_id, "", "",
+                                      Json{{"t", "delta"}, {"notes", Json::array({to_json(*note)})}}});
+        return finish;
+      },
+      [this, note_id, events, finish] {
+        metrics_.error("note_summary_store");
+        events->clear();
+        if (NoteRoom* room = this->room(note_id)) room->dirty = true;
+        finish();
+      });
+}
+
+void NoteHub::maybe_compact(NoteRoom& room) {
+  if (room.compacting || room.rows_since_compaction < 2) return;
+  bool many = room.rows_since_compaction >= kCompactRows;
+  bool grown = room.stored_bytes > std::max(2 * room.compacted_bytes, kCompactFloorBytes);
+  if (many || grown) compact(room);
+}
+
+void NoteHub::compact(NoteRoom& room) {
+  if (room.compacting) return;
+  if (room.rows_since_compaction < 2 && room.stored_bytes == room.compacted_bytes) {
+    // Already compacted and untouched since: a compaction gives nothing.
+    return;
+  }
+  room.compacting = true;
+  // Storage jobs run in order: when this one runs, every row of the note was
+  // written by a job submitted before it, and the state below holds them all.
+  // Rows of later jobs come after it and stay.
+  std::string merged = string_of(room.doc.encode_state_as_update());
+  int64_t before = room.stored_bytes;
+  size_t rows = room.rows_since_compaction;
+  std::string note_id = room.note_id;
+  storage_.submit(
+      [this, note_id, before, rows, merged = std::move(merged)](Store& store) -> StorageThread::Completion {
+        // -1: purged meanwhile.
+        int64_t after = store.note(note_id) ? store.compact_note_updates(note_id, INT64_MAX, merged, now_ms()) : -1;
+        return [this, note_id, before, rows, after] { compacted(note_id, before, rows, after); };
+      },
+      [this, note_id] {
+        metrics_.error("note_compaction");
+        if (NoteRoom* room = this->room(note_id)) room->compacting = false;
+        maybe_evict(note_id);
+      });
+}
+
+void NoteHub::compacted(const std::string& note_id, int64_t before, size_t rows, int64_t after) {
+  NoteRoom* room = this->room(note_id);
+  if (!room) return;
+  room->compacting = false;
+  if (after < 0) return maybe_evict(note_id);
+  // Rows submitted after the compaction are not part of `after`.
+  room->stored_bytes = after + (room->stored_bytes - before);
+  room->compacted_bytes = after;
+  room->rows_since_compaction -= std::min(rows, room->rows_since_compaction);
+  if (room->stored_bytes < kMaxDocBytes) {
+    std::string text = Json{{"t", "compacted"}, {"docBytes", room->stored_bytes}}.dump();
+    auto refused = std::move(room->refused);
+    room->refused.clear();
+    for (auto* c : std::vector<NoteConnection*>(room->conns)) {
+      c->send_text(text);
+      if (std::find(refused.begin(), refused.end(), c) != refused.end()) c->close(kCloseRecycle, "document compacted");
+    }
+  }
+  maybe_evict(note_id);
 }
 
 void NoteHub::join(NoteRoom& room, NoteConnection* conn) {
@@ -437,6 +619,7 @@ void NoteHub::leave(NoteRoom& room, NoteConnection* conn) {
   auto it = std::find(room.conns.begin(), room.conns.end(), conn);
   if (it == room.conns.end()) return;
   room.conns.erase(it);
+  std::erase(room.refused, conn);
   // A send below may close a slow socket, whose own leave may free the room.
   const std::string note_id = room.note_id;
   --sockets_;
@@ -458,6 +641,11 @@ void NoteHub::leave(NoteRoom& room, NoteConnection* conn) {
     c->send_text(leave);
     if (!removal.empty()) c->send_binary(removal);
   }
+  // The last one out: the pending summary need not wait any longer.
+  if (room.conns.empty() && room.cancel_summary) {
+    summarise(note_id);
+    return;
+  }
   maybe_evict(note_id);
 }
 
@@ -472,7 +660,7 @@ void NoteHub::maybe_evict(const std::string& note_id) {
   // Callers iterate over copies of a room's sockets and never touch an
   // empty room afterwards, so it may go at once.
   auto it = rooms_.find(note_id);
-  if (it != rooms_.end() && it->second->conns.empty() && it->second->pending_writes == 0) rooms_.erase(it);
+  if (it != rooms_.end() && it->second->conns.empty() && !it->second->busy()) rooms_.erase(it);
 }
 
 void NoteHub::close_all(uint16_t code, const std::string& reason) {

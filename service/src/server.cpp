@@ -444,7 +444,7 @@ int run_service(const Config& config) {
     signals.async_wait([&](beast::error_code, int sig) {
       spdlog::info("signal {}: stopping", sig);
       listener->stop();
-      app.close_sockets(1012, "service restart");
+      app.close_sockets_for_shutdown();
       loop.after(300, [&ioc] { ioc.stop(); });
     });
     ioc.run();

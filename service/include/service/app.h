@@ -45,8 +45,8 @@ class App {
   Metrics& metrics() { return metrics_; }
   WorkspaceHub& hub() { return hub_; }
   NoteHub& note_hub() { return note_hub_; }
-  // Closes every socket of both kinds (at shutdown).
-  void close_sockets(uint16_t code, const std::string& reason);
+  // Closes every socket of both kinds at shutdown.
+  void close_sockets_for_shutdown();
 
  private:
   void add_cors(const HttpRequest& request, HttpResponse& response) const;

@@ -12,11 +12,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "crdt/summary.h"
 #include "service/authenticator.h"
 #include "service/metrics.h"
 #include "service/network.h"
 #include "service/outcome.h"
 #include "service/storage_thread.h"
+#include "service/worker_pool.h"
 
 namespace scribbix::service {
 
@@ -25,7 +27,7 @@ struct NoteRoom;
 
 class NoteHub {
  public:
-  NoteHub(EventLoop& loop, StorageThread& storage, Authenticator& auth, Metrics& metrics);
+  NoteHub(EventLoop& loop, StorageThread& storage, WorkerPool& workers, Authenticator& auth, Metrics& metrics);
   ~NoteHub();
 
   std::shared_ptr<SocketHandler> open(const std::string& note_id, const std::string& token,
@@ -37,7 +39,7 @@ class NoteHub {
   void close_all(uint16_t code, const std::string& reason);
 
   // Receives the directory changes that stored updates make (the note's new
-  // `updatedAt`), for the workspace sockets.
+  // `updatedAt`, `preview` and `hasContent`), for the workspace sockets.
   void set_directory_listener(std::function<void(const std::vector<LiveEvent>&)> listener) {
     directory_listener_ = std::move(listener);
   }
@@ -46,6 +48,17 @@ class NoteHub {
   size_t room_count() const { return rooms_.size(); }
 
   static constexpr size_t kMaxClientsPerNote = 64;
+  // The stored document (snapshot and update log) may not grow beyond this:
+  // a write that would is refused with "doc_full".
+  static constexpr int64_t kMaxDocBytes = 4194304;
+  // Summaries are computed this long after the last accepted change, and at
+  // the latest this long after the first one of a busy stretch.
+  static constexpr int64_t kSummaryDelayMs = 1500;
+  static constexpr int64_t kSummaryMaxDelayMs = 10'000;
+  // The update log is compacted once it holds this many rows since the last
+  // compaction, or has doubled in size (past a floor).
+  static constexpr size_t kCompactRows = 500;
+  static constexpr int64_t kCompactFloorBytes = 256 << 10;
   // A first difference may carry a whole document (up to the 4 MiB document
   // limit, and more before that limit refuses it): frames get more room than
   // on the workspace socket.
@@ -58,15 +71,25 @@ class NoteHub {
  private:
   friend class NoteConnection;
   NoteRoom* room(const std::string& note_id);
-  NoteRoom& create_room(const std::string& note_id, const std::string& ws_id,
+  NoteRoom& create_room(const std::string& note_id, const std::string& ws_id, const std::string& kind,
                         const std::vector<std::string>& updates);
   void join(NoteRoom& room, NoteConnection* conn);
   void leave(NoteRoom& room, NoteConnection* conn);
   void write_done(const std::string& note_id);
   void maybe_evict(const std::string& note_id);
+  // Summaries: debounced after accepted changes, computed on the worker pool.
+  void changed(NoteRoom& room);
+  void summarise(const std::string& note_id);
+  void store_summary(const std::string& note_id, crdt::NoteSummary summary, bool touched);
+  // Compaction: the room's document re-encoded (garbage collected) replaces
+  // the stored log.
+  void maybe_compact(NoteRoom& room);
+  void compact(NoteRoom& room);
+  void compacted(const std::string& note_id, int64_t before, size_t rows, int64_t after);
 
   EventLoop& loop_;
   StorageThread& storage_;
+  WorkerPool& workers_;
   Authenticator& auth_;
   Metrics& metrics_;
   std::unordered_map<std::string, std::unique_ptr<NoteRoom>> rooms_;
