@@ -116,63 +116,206 @@ void write_item(Encoder& enc, const Item& item, uint64_t offset) {
   content_write(enc, item.ref, item.data, offset, item.length);
 }
 
+void PendingStore::add(uint64_t client, std::vector<StructRef>& refs) {
+  auto& mine = structs[client];
+  for (StructRef& r : refs) {
+    if (r.ref == kRefSkip) continue;
+    auto it = mine.find(r.id.clock);
+    if (it != mine.end() && it->second.s.length >= r.length) continue;  // already held
+    Entry e;
+    if (r.raw) e.raw.assign(r.raw, r.raw + r.raw_len);
+    e.s = std::move(r);
+    Entry& held = mine.insert_or_assign(e.s.id.clock, std::move(e)).first->second;
+    if (held.s.raw) held.s.raw = held.raw.data();
+  }
+  if (mine.empty()) structs.erase(client);
+}
+
+void PendingStore::unwait(uint64_t client) {
+  auto it = waits_for.find(client);
+  if (it == waits_for.end()) return;
+  auto w = waiters.find(it->second.client);
+  if (w != waiters.end()) {
+    auto [from, to] = w->second.equal_range(it->second.clock);
+    for (auto e = from; e != to; ++e)
+      if (e->second == client) {
+        w->second.erase(e);
+        break;
+      }
+    if (w->second.empty()) waiters.erase(w);
+  }
+  waits_for.erase(it);
+}
+
+void PendingStore::wait(uint64_t client, ID id) {
+  unwait(client);
+  waits_for.emplace(client, id);
+  waiters[id.client].emplace(id.clock, client);
+}
+
+ClientStructs PendingStore::take_run(uint64_t client, std::vector<std::vector<uint8_t>>* keep) {
+  ClientStructs out{client, {}};
+  auto it = structs.find(client);
+  if (it == structs.end()) return out;
+  auto& mine = it->second;
+  uint64_t end = 0;
+  while (!mine.empty()) {
+    auto first = mine.begin();
+    Entry& e = first->second;
+    if (!out.refs.empty() && e.s.id.clock > end) break;  // a gap: the rest waits for it
+    end = std::max(end, e.s.id.clock + e.s.length);
+    if (e.s.raw) keep->push_back(std::move(e.raw));  // moving keeps the bytes where s.raw points
+    out.refs.push_back(std::move(e.s));
+    mine.erase(first);
+  }
+  if (mine.empty()) structs.erase(it);
+  return out;
+}
+
+void PendingStore::add_deletes(const DeleteSet& ds) {
+  for (const auto& [client, ranges] : ds) {
+    if (ranges.empty()) continue;
+    auto& mine = deletes[client];
+    for (const DsRange& r : ranges) {
+      uint64_t& len = mine[r.clock];
+      len = std::max(len, r.len);
+    }
+  }
+}
+
+Bytes PendingStore::structs_update() const {
+  // Written as one update: overlaps are cut, gaps become Skip structs.
+  Encoder enc;
+  enc.write_var_uint(structs.size());
+  for (auto c = structs.rbegin(); c != structs.rend(); ++c) {
+    const auto& mine = c->second;
+    uint64_t count = 0;
+    uint64_t next = mine.begin()->first;
+    for (const auto& [clock, e] : mine) {
+      if (clock + e.s.length <= next) continue;
+      if (clock > next) ++count;
+      ++count;
+      next = clock + e.s.length;
+    }
+    enc.write_var_uint(count);
+    enc.write_var_uint(c->first);
+    enc.write_var_uint(mine.begin()->first);
+    next = mine.begin()->first;
+    for (const auto& [clock, e] : mine) {
+      if (clock + e.s.length <= next) continue;
+      if (clock > next) {
+        enc.write_u8(kRefSkip);
+        enc.write_var_uint(clock - next);
+      }
+      write_struct_ref(enc, e.s, clock < next ? next - clock : 0);
+      next = clock + e.s.length;
+    }
+  }
+  enc.write_var_uint(0);
+  return enc.take();
+}
+
+Bytes PendingStore::deletes_update() const {
+  DeleteSet ds;
+  for (const auto& [client, ranges] : deletes)
+    for (const auto& [clock, len] : ranges) ds_add(ds, client, clock, len);
+  ds_sort_and_merge(ds);
+  Encoder enc;
+  enc.write_var_uint(0);
+  ds_write(enc, ds);
+  return enc.take();
+}
+
 namespace {
 
+// Integrates the update's structs, then whatever pending structs their arrival
+// unblocks, round by round; then the deletes.
 Status apply_decoded(DocImpl& doc, Transaction& tr, DecodedUpdate& u) {
-  Bytes retry_update;  // refs decoded from it point into it: it lives as long as they do
+  PendingStore& p = doc.pending;
+  std::vector<ClientStructs> retry;
+  std::vector<std::vector<uint8_t>> keep;  // bytes the retried structs point into
+  std::vector<ClientStructs>* batch = &u.clients;
   while (true) {
-    for (const auto& cs : u.clients)
+    for (const auto& cs : *batch)
       for (const auto& s : cs.refs)
         if (s.parent == StructRef::Parent::kRoot) doc.get_root(s.root_name);
+    Blocked blocked;
+    integrate_structs(tr, *batch, &blocked);
+    if (p.structs.empty() && blocked.rest.empty()) break;  // the common case
 
-    std::optional<PendingStructs> rest = integrate_structs(tr, u.clients);
-    bool retry = false;
-    if (doc.pending_structs) {
-      for (const auto& [client, clock] : doc.pending_structs->missing) {
-        if (clock < doc.get_state(client)) {
-          retry = true;
-          break;
-        }
+    std::vector<uint64_t> touched;
+    for (const auto& cs : *batch) touched.push_back(cs.client);
+    for (auto& cs : blocked.rest) p.add(cs.client, cs.refs);
+    std::unordered_map<uint64_t, ID> waits(blocked.waits.begin(), blocked.waits.end());
+    // Clients whose first waiting struct may move now.
+    std::vector<uint64_t> ready;
+    for (auto w = p.waiters.begin(); w != p.waiters.end();) {
+      const uint64_t state = doc.get_state(w->first);
+      auto& list = w->second;
+      while (!list.empty() && list.begin()->first < state) {
+        const uint64_t client = list.begin()->second;
+        list.erase(list.begin());
+        p.waits_for.erase(client);
+        ready.push_back(client);
       }
-      if (rest) {
-        auto& missing = doc.pending_structs->missing;
-        for (const auto& [client, clock] : rest->missing) {
-          auto it = missing.find(client);
-          if (it == missing.end() || it->second > clock) missing[client] = clock;
-        }
-        auto merged = merge_updates(std::vector<Bytes>{doc.pending_structs->update, rest->update});
-        if (!merged.ok()) return merged.status();
-        doc.pending_structs->update = std::move(merged.value());
-      }
-    } else {
-      doc.pending_structs = std::move(rest);
+      w = list.empty() ? p.waiters.erase(w) : std::next(w);
     }
-
-    std::optional<Bytes> ds_rest = apply_delete_set(tr, u.ds);
-    if (doc.pending_ds) {
-      DecodedUpdate pending;
-      Status st = decode_update(*doc.pending_ds, &pending);
-      if (!st.ok()) return st;
-      std::optional<Bytes> ds_rest2 = apply_delete_set(tr, pending.ds);
-      if (ds_rest && ds_rest2) {
-        auto merged = merge_updates(std::vector<Bytes>{*ds_rest, *ds_rest2});
-        if (!merged.ok()) return merged.status();
-        doc.pending_ds = std::move(merged.value());
+    touched.insert(touched.end(), ready.begin(), ready.end());
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    ready.clear();
+    for (uint64_t client : touched) {
+      auto it = p.structs.find(client);
+      if (it == p.structs.end()) {
+        p.unwait(client);
+        continue;
+      }
+      const StructRef& head = it->second.begin()->second.s;
+      auto w = waits.find(client);
+      if (head.id.clock > doc.get_state(client)) {
+        p.wait(client, {client, head.id.clock - 1});
+      } else if (w != waits.end() && !blocked.rest.empty() &&
+                 std::any_of(blocked.rest.begin(), blocked.rest.end(), [&](const ClientStructs& cs) {
+                   return cs.client == client && !cs.refs.empty() && cs.refs.front().id.clock == head.id.clock;
+                 })) {
+        if (doc.get_state(w->second.client) > w->second.clock) {
+          p.unwait(client);
+          ready.push_back(client);
+        } else {
+          p.wait(client, w->second);  // it was just tried and waits for this
+        }
       } else {
-        doc.pending_ds = ds_rest ? std::move(ds_rest) : std::move(ds_rest2);
+        p.unwait(client);
+        ready.push_back(client);
       }
-    } else {
-      doc.pending_ds = std::move(ds_rest);
     }
-
-    if (!retry) return Status::Ok();
-    // Something the pending structs waited for has arrived: apply them again.
-    u = DecodedUpdate{};
-    retry_update = std::move(doc.pending_structs->update);
-    doc.pending_structs.reset();
-    Status st = decode_update(retry_update, &u);
-    if (!st.ok()) return st;
+    if (ready.empty()) break;
+    retry.clear();
+    keep.clear();
+    for (uint64_t client : ready) {
+      retry.push_back(p.take_run(client, &keep));
+      doc.pending_retries += retry.back().refs.size();
+    }
+    batch = &retry;
   }
+
+  DeleteSet unapplied = apply_delete_set(tr, u.ds);
+  // Pending deletes of structs that have arrived since.
+  DeleteSet now;
+  for (auto& [client, ranges] : p.deletes) {
+    const uint64_t state = doc.get_state(client);
+    while (!ranges.empty() && ranges.begin()->first < state) {
+      ds_add(now, client, ranges.begin()->first, ranges.begin()->second);
+      ranges.erase(ranges.begin());
+    }
+  }
+  std::erase_if(p.deletes, [](const auto& e) { return e.second.empty(); });
+  if (!now.empty()) {
+    DeleteSet still = apply_delete_set(tr, now);
+    p.add_deletes(still);
+  }
+  p.add_deletes(unapplied);
+  return Status::Ok();
 }
 
 }  // namespace
@@ -250,24 +393,28 @@ Result<Bytes> Doc::encode_state_as_update(std::span<const uint8_t> remote_sv) co
     }
   }
   ds_write(enc, ds);
-  if (!d.pending_ds && !d.pending_structs) return enc.take();
+  if (d.pending.empty()) return enc.take();
   std::vector<Bytes> updates;
   updates.push_back(enc.take());
-  if (d.pending_ds) updates.push_back(*d.pending_ds);
-  if (d.pending_structs) {
-    auto diff = diff_update(d.pending_structs->update, remote_sv);
+  if (!d.pending.deletes.empty()) updates.push_back(d.pending.deletes_update());
+  if (!d.pending.structs.empty()) {
+    auto diff = diff_update(d.pending.structs_update(), remote_sv);
     if (!diff.ok()) return diff.status();
     updates.push_back(std::move(diff.value()));
   }
   return merge_updates(updates);
 }
 
-bool Doc::has_pending() const { return impl_->pending_structs.has_value() || impl_->pending_ds.has_value(); }
+uint64_t Doc::pending_retries() const { return impl_->pending_retries; }
+
+bool Doc::has_pending() const { return !impl_->pending.empty(); }
 
 StateVector Doc::pending_missing() const {
   StateVector out;
-  if (impl_->pending_structs)
-    for (const auto& [c, k] : impl_->pending_structs->missing) out[c] = k;
+  for (const auto& [client, id] : impl_->pending.waits_for) {
+    auto it = out.find(id.client);
+    if (it == out.end() || it->second > id.clock) out[id.client] = id.clock;
+  }
   return out;
 }
 

@@ -64,19 +64,19 @@ Branch* branch_of(Item* item) {
   return std::get<std::unique_ptr<Branch>>(item->data).get();
 }
 
-// Returns the client whose structs are missing, or resolves the ref's
-// neighbours and parent into *res.
-std::optional<uint64_t> get_missing(Transaction& tr, StructRef& s, Resolved* res) {
+// Returns the id of a missing struct the ref depends on, or resolves the
+// ref's neighbours and parent into *res.
+std::optional<ID> get_missing(Transaction& tr, StructRef& s, Resolved* res) {
   DocImpl& doc = tr.doc;
   if (s.ref == kRefGC) return std::nullopt;
   if (s.has_origin && s.origin.client != s.id.client && s.origin.clock >= doc.get_state(s.origin.client))
-    return s.origin.client;
+    return s.origin;
   if (s.has_right_origin && s.right_origin.client != s.id.client &&
       s.right_origin.clock >= doc.get_state(s.right_origin.client))
-    return s.right_origin.client;
+    return s.right_origin;
   if (s.parent == StructRef::Parent::kId && s.id.client != s.parent_id.client &&
       s.parent_id.clock >= doc.get_state(s.parent_id.client))
-    return s.parent_id.client;
+    return s.parent_id;
 
   *res = Resolved{};
   s.raw = nullptr;  // origins are normalised below
@@ -380,7 +380,7 @@ void delete_item(Transaction& tr, Item* first) {
   }
 }
 
-std::optional<PendingStructs> integrate_structs(Transaction& tr, std::vector<ClientStructs>& clients) {
+void integrate_structs(Transaction& tr, std::vector<ClientStructs>& clients, Blocked* blocked) {
   struct Target {
     std::vector<StructRef>* refs;
     size_t i = 0;
@@ -401,7 +401,7 @@ std::optional<PendingStructs> integrate_structs(Transaction& tr, std::vector<Cli
   ids.reserve(targets.size());
   for (auto& [client, t] : targets) ids.push_back(client);
   std::sort(ids.begin(), ids.end());
-  if (ids.empty()) return std::nullopt;
+  if (ids.empty()) return;
 
   auto next_target = [&]() -> Target* {
     while (!ids.empty()) {
@@ -412,20 +412,17 @@ std::optional<PendingStructs> integrate_structs(Transaction& tr, std::vector<Cli
     return nullptr;
   };
   Target* cur = next_target();
-  if (!cur) return std::nullopt;
+  if (!cur) return;
 
   std::map<uint64_t, std::vector<StructRef>, std::greater<>> rest;
-  std::map<uint64_t, uint64_t> missing_sv;
-  auto update_missing = [&](uint64_t client, uint64_t clock) {
-    auto it = missing_sv.find(client);
-    if (it == missing_sv.end() || it->second > clock) missing_sv[client] = clock;
-  };
   std::vector<StructRef*> stack;
-  auto add_stack_to_rest = [&]() {
+  // Every struct on the stack waits, directly or through the others, for `wait`.
+  auto add_stack_to_rest = [&](ID wait) {
     for (StructRef* s : stack) {
       const uint64_t client = s->id.client;
       auto it = targets.find(client);
       if (it != targets.end() && !it->second.removed) {
+        blocked->waits.emplace_back(client, wait);
         Target& t = it->second;
         const size_t from = t.i - 1;  // the struct we could not apply
         auto& out = rest[client];
@@ -446,18 +443,16 @@ std::optional<PendingStructs> integrate_structs(Transaction& tr, std::vector<Cli
       const uint64_t local = tr.doc.get_state(client);
       if (local < head->id.clock) {
         stack.push_back(head);
-        update_missing(client, head->id.clock - 1);
-        add_stack_to_rest();
+        add_stack_to_rest({client, head->id.clock - 1});
       } else {
         const uint64_t offset = local - head->id.clock;
         Resolved res;
-        std::optional<uint64_t> missing = get_missing(tr, *head, &res);
+        std::optional<ID> missing = get_missing(tr, *head, &res);
         if (missing) {
           stack.push_back(head);
-          auto it = targets.find(*missing);
+          auto it = targets.find(missing->client);
           if (it == targets.end() || it->second.i >= it->second.size()) {
-            update_missing(*missing, tr.doc.get_state(*missing));
-            add_stack_to_rest();
+            add_stack_to_rest(*missing);
           } else {
             head = &(*it->second.refs)[it->second.i++];
             continue;
@@ -478,16 +473,10 @@ std::optional<PendingStructs> integrate_structs(Transaction& tr, std::vector<Cli
       head = &(*cur->refs)[cur->i++];
     }
   }
-  if (rest.empty()) return std::nullopt;
-  std::vector<ClientStructs> out;
-  for (auto& [client, refs] : rest) out.push_back({client, std::move(refs)});
-  PendingStructs p;
-  p.missing = std::move(missing_sv);
-  p.update = encode_refs_update(out, DeleteSet{});
-  return p;
+  for (auto& [client, refs] : rest) blocked->rest.push_back({client, std::move(refs)});
 }
 
-std::optional<Bytes> apply_delete_set(Transaction& tr, const DeleteSet& ds) {
+DeleteSet apply_delete_set(Transaction& tr, const DeleteSet& ds) {
   DeleteSet unapplied;
   for (const auto& [client, ranges] : ds) {
     auto cit = tr.doc.clients.find(client);
@@ -521,11 +510,7 @@ std::optional<Bytes> apply_delete_set(Transaction& tr, const DeleteSet& ds) {
       }
     }
   }
-  if (unapplied.empty()) return std::nullopt;
-  Encoder enc;
-  enc.write_var_uint(0);
-  ds_write(enc, unapplied);
-  return enc.take();
+  return unapplied;
 }
 
 void cleanup_transaction(Transaction& tr) {

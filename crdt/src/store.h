@@ -282,9 +282,31 @@ class ItemPool {
   size_t live_ = 0;
 };
 
-struct PendingStructs {
-  std::map<uint64_t, uint64_t> missing;
-  Bytes update;
+// Structs and deletes that wait for structs not received yet. Each client's
+// waiting structs are kept by clock and the first of them is indexed by the id
+// it waits for, so that an arrival retries only what it unblocks (many updates
+// out of order cost a logarithm each, not a pass over everything held).
+struct PendingStore {
+  struct Entry {
+    StructRef s;
+    std::vector<uint8_t> raw;  // the struct's bytes when s.raw is set
+  };
+  std::map<uint64_t, std::map<uint64_t, Entry>> structs;      // client -> clock -> struct
+  std::unordered_map<uint64_t, ID> waits_for;                 // client -> what its first struct needs
+  std::map<uint64_t, std::multimap<uint64_t, uint64_t>> waiters;  // needed client -> clock -> waiting client
+  std::map<uint64_t, std::map<uint64_t, uint64_t>> deletes;   // client -> clock -> length
+
+  bool empty() const { return structs.empty() && deletes.empty(); }
+  void add(uint64_t client, std::vector<StructRef>& refs);
+  // The client's first struct waits for `id` (replacing what it waited for).
+  void wait(uint64_t client, ID id);
+  void unwait(uint64_t client);
+  // Moves out the client's first run of structs without gaps; their bytes go to *keep.
+  ClientStructs take_run(uint64_t client, std::vector<std::vector<uint8_t>>* keep);
+  void add_deletes(const DeleteSet& ds);
+  // The pending structs, and the pending deletes, as updates.
+  Bytes structs_update() const;
+  Bytes deletes_update() const;
 };
 
 struct DocImpl {
@@ -294,8 +316,8 @@ struct DocImpl {
   std::vector<const std::string*> share_order;
   std::unordered_map<uint64_t, std::vector<Item*>> clients;
   ItemPool pool;
-  std::optional<PendingStructs> pending_structs;
-  std::optional<Bytes> pending_ds;
+  PendingStore pending;
+  uint64_t pending_retries = 0;
 
   ~DocImpl();
   const std::string* intern(const std::string& s) { return &*interned.insert(s).first; }
@@ -329,11 +351,16 @@ Item* split_item(Transaction& tr, Item* left, uint64_t diff);
 Item* get_item_clean_start(Transaction& tr, ID id);
 Item* get_item_clean_end(Transaction& tr, ID id);
 void delete_item(Transaction& tr, Item* item);
-// Integrates the given structs; returns the structs that could not be
-// integrated yet (with what they miss) or nothing.
-std::optional<PendingStructs> integrate_structs(Transaction& tr, std::vector<ClientStructs>& clients);
-// Applies a delete set; returns the part for unknown structs as an update.
-std::optional<Bytes> apply_delete_set(Transaction& tr, const DeleteSet& ds);
+// What integration could not do yet: per client the structs from the first
+// that could not be integrated, and for each such client the id it waits for.
+struct Blocked {
+  std::vector<ClientStructs> rest;
+  std::vector<std::pair<uint64_t, ID>> waits;
+};
+// Integrates the given structs; what waits for missing structs goes to *blocked.
+void integrate_structs(Transaction& tr, std::vector<ClientStructs>& clients, Blocked* blocked);
+// Applies a delete set; returns the part for structs not received yet.
+DeleteSet apply_delete_set(Transaction& tr, const DeleteSet& ds);
 void cleanup_transaction(Transaction& tr);
 
 // Encoding of the store (doc.cpp).

@@ -3,7 +3,10 @@
 // the resulting state, byte for byte, and its JSON content.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "crdt/doc.h"
+#include "crdt/encoding.h"
 #include "test_util.h"
 
 namespace crdt {
@@ -118,6 +121,72 @@ TEST(DocPending, OutOfOrderStructsAndDeletes) {
   ASSERT_TRUE(doc.apply_update(hex(kSkipU1)).ok());
   EXPECT_FALSE(doc.has_pending());
   EXPECT_EQ(type_to_json(doc.root("a"), TypeKind::kArray).value(), "[1,3]");
+}
+
+// One character typed by `client` at `clock` after `origin` (the root "t"'s
+// start when there is none), as an update of its own.
+Bytes typed(uint64_t client, uint64_t clock, std::optional<std::pair<uint64_t, uint64_t>> origin, char c,
+            size_t count = 1) {
+  Encoder enc;
+  enc.write_var_uint(1);
+  enc.write_var_uint(count);
+  enc.write_var_uint(client);
+  enc.write_var_uint(clock);
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) origin = std::pair{client, clock + i - 1};
+    enc.write_u8(origin ? 0x84 : 0x04);
+    if (origin) {
+      enc.write_var_uint(origin->first);
+      enc.write_var_uint(origin->second);
+    } else {
+      enc.write_var_uint(1);
+      enc.write_var_string("t");
+    }
+    enc.write_var_string(std::string(1, c));
+  }
+  enc.write_var_uint(0);
+  return enc.take();
+}
+
+TEST(DocPending, OutOfOrderArrivalsRetryOnlyWhatTheyUnblock) {
+  // Client 1 types n characters, one update each. Client 2's 500 characters
+  // follow a struct of client 3 that never arrives, so they stay pending
+  // throughout; no arrival of client 1 may take them up again.
+  constexpr uint64_t n = 2000;
+  std::vector<Bytes> chain;
+  std::string expected;
+  for (uint64_t k = 0; k < n; ++k) {
+    const char c = static_cast<char>('a' + k % 26);
+    chain.push_back(typed(1, k, k ? std::optional(std::pair<uint64_t, uint64_t>{1, k - 1}) : std::nullopt, c));
+    expected += c;
+  }
+  struct Order {
+    const char* name;
+    std::vector<size_t> order;
+  };
+  std::vector<Order> orders{{"reversed", {}}, {"pairs swapped", {}}, {"odd first, then even", {}}};
+  for (size_t k = n; k-- > 0;) orders[0].order.push_back(k);
+  for (size_t k = 0; k < n; k += 2) orders[1].order.insert(orders[1].order.end(), {k + 1, k});
+  for (size_t k = 1; k < n; k += 2) orders[2].order.push_back(k);
+  for (size_t k = 0; k < n; k += 2) orders[2].order.push_back(k);
+  for (const Order& o : orders) {
+    SCOPED_TRACE(o.name);
+    Doc doc;
+    ASSERT_TRUE(doc.apply_update(typed(2, 0, std::pair<uint64_t, uint64_t>{3, 0}, 'z', 500)).ok());
+    for (size_t k : o.order) ASSERT_TRUE(doc.apply_update(chain[k]).ok());
+    EXPECT_EQ(doc.root("t").text(), expected);
+    EXPECT_EQ(doc.state_vector(), (StateVector{{1, n}}));
+    EXPECT_EQ(doc.pending_missing(), (StateVector{{3, 0}}));
+    // Every struct of client 1 is retried at most once; client 2's never.
+    EXPECT_LE(doc.pending_retries(), n);
+    // The held structs are still part of the state and arrive with what they wait for.
+    Doc other;
+    ASSERT_TRUE(other.apply_update(doc.encode_state_as_update()).ok());
+    ASSERT_TRUE(other.apply_update(typed(3, 0, std::nullopt, 'x')).ok());
+    EXPECT_FALSE(other.has_pending());
+    // Both start at the beginning of the text: the lower client id comes first.
+    EXPECT_EQ(other.root("t").text(), expected + "x" + std::string(500, 'z'));
+  }
 }
 
 TEST(DocApply, ReapplyingIsANoOp) {

@@ -119,6 +119,9 @@ class Doc {
   // Whether updates wait for missing dependencies; what they wait for.
   bool has_pending() const;
   StateVector pending_missing() const;
+  // Structs taken back from the pending updates to be integrated again, over
+  // the document's life (diagnostics: each arrival retries only what it unblocks).
+  uint64_t pending_retries() const;
 
   // Root types in the order they first appeared.
   std::vector<std::string> root_names() const;
