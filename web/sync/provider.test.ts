@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
 import { CLOSE } from './protocol';
 import { DurableObjectProvider, type ProviderOptions } from './provider';
@@ -138,6 +139,25 @@ describe('the connection', () => {
     await vi.advanceTimersByTimeAsync(10000);
     expect(provider.phase).toBe('offline');
     expect(socket.closedWith).not.toBeNull();
+  });
+});
+
+describe('presence', () => {
+  it('announces the own state at the first sync to peers listed before it', async () => {
+    const doc = new Y.Doc();
+    const awareness = new Awareness(doc);
+    awareness.setLocalStateField('data', { name: 'Ann' });
+    const { provider } = make({ awareness }, doc);
+    await provider.connect();
+    await settle();
+    const socket = lastSocket();
+    socket.handshake();
+    socket.receive(JSON.stringify({ t: 'roster', peers: [{ clientId: 7, uid: 'u2', name: 'Bob', color: '#000' }] }));
+    expect(socket.frames().some((f) => f.kind === 'awareness')).toBe(false);
+    socket.receive('{"t":"synced"}');
+    await settle();
+    expect(socket.frames().filter((f) => f.kind === 'awareness')).toHaveLength(1);
+    awareness.destroy();
   });
 });
 

@@ -342,6 +342,10 @@ export class DurableObjectProvider {
     if (this.options.awareness && !this.bridge) {
       this.bridge = new AwarenessBridge(this.options.awareness, (u) => this.send(encodeAwareness(u)), this.options.uid);
       this.bridge.start();
+      // The roster usually arrives before "synced", when there was no bridge
+      // to hear it: without it the bridge would think itself alone and stay silent.
+      this.bridge.setRoster([...this.peers.values()].map((p) => p.uid));
+      this.bridge.reannounce();
     } else if (this.synced) {
       this.bridge?.reannounce();
     }
