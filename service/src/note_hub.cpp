@@ -299,7 +299,6 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
     std::string relay = encode_sync_update(update);
     for (auto* c : std::vector<NoteConnection*>(room.conns))
       if (c != this) c->send_binary(relay);
-    hub_.changed(room);
 
     ++room.pending_writes;
     int64_t size = static_cast<int64_t>(update.size());
@@ -336,6 +335,7 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
           // Not acknowledged: the client sends the row again after reconnecting.
           if (auto self = weak.lock()) self->close(1011, "storage failure");
         });
+    hub_.changed(room);
   }
 
   void presence(NoteRoom& room, const std::string& update, const std::string& frame) {
@@ -472,7 +472,11 @@ void NoteHub::changed(NoteRoom& room) {
   int64_t wait = std::clamp<int64_t>(room.first_dirty_ms + kSummaryMaxDelayMs - now, 0, kSummaryDelayMs);
   std::string note_id = room.note_id;
   room.cancel_summary = loop_.after(wait, [this, note_id] { summarise(note_id); });
-  maybe_compact(room);
+  // While a writer waits for room, every change may be the one that frees it.
+  if (!room.refused.empty())
+    compact(room);
+  else
+    maybe_compact(room);
 }
 
 void NoteHub::summarise(const std::string& note_id) {
@@ -585,14 +589,21 @@ void NoteHub::compacted(const std::string& note_id, int64_t before, size_t rows,
   room->compacted_bytes = after;
   room->rows_since_compaction -= std::min(rows, room->rows_since_compaction);
   if (room->stored_bytes < kMaxDocBytes) {
+    // Sockets refused for the size limit hear of it only when the compaction
+    // freed room; they then come back with their unacknowledged rows.
+    bool freed = after < before;
+    std::vector<NoteConnection*> refused;
+    if (freed) refused = std::move(room->refused), room->refused.clear();
     std::string text = Json{{"t", "compacted"}, {"docBytes", room->stored_bytes}}.dump();
-    auto refused = std::move(room->refused);
-    room->refused.clear();
     for (auto* c : std::vector<NoteConnection*>(room->conns)) {
+      bool was_refused = std::find(refused.begin(), refused.end(), c) != refused.end();
+      if (!freed && std::find(room->refused.begin(), room->refused.end(), c) != room->refused.end()) continue;
       c->send_text(text);
-      if (std::find(refused.begin(), refused.end(), c) != refused.end()) c->close(kCloseRecycle, "document compacted");
+      if (was_refused) c->close(kCloseRecycle, "document compacted");
     }
   }
+  // Changes that came during the compaction may free room for a waiting writer.
+  if (NoteRoom* r = this->room(note_id); r && !r->refused.empty() && r->rows_since_compaction > 0) compact(*r);
   maybe_evict(note_id);
 }
 
