@@ -548,8 +548,12 @@ void NoteHub::store_summary(const std::string& note_id, crdt::NoteSummary summar
 void NoteHub::maybe_compact(NoteRoom& room) {
   if (room.compacting || room.rows_since_compaction < 2) return;
   bool many = room.rows_since_compaction >= kCompactRows;
-  bool grown = room.stored_bytes > std::max(2 * room.compacted_bytes, kCompactFloorBytes);
-  if (many || grown) compact(room);
+  int64_t added = room.stored_bytes - room.compacted_bytes;
+  bool grown = added > std::max(room.compacted_bytes, kCompactFloorBytes);
+  // Near the limit the log is kept close to the document, so that a writer
+  // is not refused for what a compaction would have collected.
+  bool near_limit = room.stored_bytes > kMaxDocBytes / 4 * 3 && added > kCompactFloorBytes;
+  if (many || grown || near_limit) compact(room);
 }
 
 void NoteHub::compact(NoteRoom& room) {
