@@ -82,24 +82,25 @@ Item* DocImpl::find_item(ID id) const {
   return idx == SIZE_MAX ? nullptr : it->second[idx];
 }
 
-void write_item(Encoder& enc, const Item& item, uint64_t offset) {
+void write_item(Encoder& enc, const DocImpl& doc, const Item& item, uint64_t offset) {
   if (item.is_gc()) {
     enc.write_u8(kRefGC);
     enc.write_var_uint(item.length - offset);
     return;
   }
   const bool has_origin = offset > 0 || item.has_origin();
-  const ID origin = offset > 0 ? ID{item.id.client, item.id.clock + offset - 1} : item.origin;
+  const ID origin = offset > 0 ? ID{item.id.client, item.id.clock + offset - 1} : has_origin ? doc.origin(item) : ID{};
   const uint8_t info = (item.ref & 0x1f) | (has_origin ? 0x80 : 0) | (item.has_right_origin() ? 0x40 : 0) |
-                       (item.parent_sub ? 0x20 : 0);
+                       (item.sub ? 0x20 : 0);
   enc.write_u8(info);
   if (has_origin) {
     enc.write_var_uint(origin.client);
     enc.write_var_uint(origin.clock);
   }
   if (item.has_right_origin()) {
-    enc.write_var_uint(item.right_origin.client);
-    enc.write_var_uint(item.right_origin.clock);
+    const ID ro = doc.right_origin(item);
+    enc.write_var_uint(ro.client);
+    enc.write_var_uint(ro.clock);
   }
   if (!has_origin && !item.has_right_origin()) {
     const Branch* p = item.parent;
@@ -111,7 +112,7 @@ void write_item(Encoder& enc, const Item& item, uint64_t offset) {
       enc.write_var_uint(p->item->id.client);
       enc.write_var_uint(p->item->id.clock);
     }
-    if (item.parent_sub) enc.write_var_string(*item.parent_sub);
+    if (item.sub) enc.write_var_string(*doc.key(item));
   }
   content_write(enc, item.ref, item.data, offset, item.length);
 }
@@ -378,8 +379,8 @@ Result<Bytes> Doc::encode_state_as_update(std::span<const uint8_t> remote_sv) co
     enc.write_var_uint(structs.size() - start);
     enc.write_var_uint(client);
     enc.write_var_uint(clock);
-    write_item(enc, *structs[start], clock - structs[start]->id.clock);
-    for (size_t i = start + 1; i < structs.size(); ++i) write_item(enc, *structs[i], 0);
+    write_item(enc, d, *structs[start], clock - structs[start]->id.clock);
+    for (size_t i = start + 1; i < structs.size(); ++i) write_item(enc, d, *structs[i], 0);
   }
   // The delete set of the whole store.
   DeleteSet ds;

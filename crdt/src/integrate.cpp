@@ -40,7 +40,16 @@ class ItemSet {
   std::unordered_set<const Item*> big_;
 };
 
-bool same_opt_id(bool ha, const ID& a, bool hb, const ID& b) { return ha == hb && (!ha || a == b); }
+// Origins of items of one document compare by client index and clock.
+bool same_origin(const Item* a, const Item* b) {
+  return a->has_origin() == b->has_origin() &&
+         (!a->has_origin() || (a->origin_client == b->origin_client && a->origin_clock == b->origin_clock));
+}
+bool same_right_origin(const Item* a, const Item* b) {
+  return a->has_right_origin() == b->has_right_origin() &&
+         (!a->has_right_origin() ||
+          (a->right_origin_client == b->right_origin_client && a->right_origin_clock == b->right_origin_clock));
+}
 
 void add_struct(Transaction& tr, Item* item) {
   auto& structs = tr.doc.clients[item->id.client];
@@ -96,10 +105,10 @@ std::optional<ID> get_missing(Transaction& tr, StructRef& s, Resolved* res) {
   } else if (s.parent == StructRef::Parent::kNone) {
     if (res->left) {
       res->parent = res->left->parent;
-      res->parent_sub = res->left->parent_sub;
+      res->parent_sub = doc.key(*res->left);
     } else if (res->right) {
       res->parent = res->right->parent;
-      res->parent_sub = res->right->parent_sub;
+      res->parent_sub = doc.key(*res->right);
     }
   } else {
     if (s.parent == StructRef::Parent::kRoot) {
@@ -142,13 +151,14 @@ void integrate_item(Transaction& tr, StructRef& s, uint64_t offset, Resolved res
   item->length = s.length;
   item->ref = s.ref;
   item->data = std::move(s.data);
-  item->origin = s.origin;
-  item->right_origin = s.right_origin;
+  if (s.has_origin) tr.doc.set_origin(*item, s.origin);
+  if (s.has_right_origin) tr.doc.set_right_origin(*item, s.right_origin);
   item->flags = static_cast<uint8_t>((s.has_origin ? kFlagHasOrigin : 0) | (s.has_right_origin ? kFlagHasRightOrigin : 0));
   item->left = res.left;
   item->right = res.right;
   item->parent = parent;
-  item->parent_sub = res.parent_sub;
+  item->sub = tr.doc.key_ref(res.parent_sub);
+  const std::string* parent_sub = res.parent_sub;
 
   if ((!item->left && (!item->right || item->right->left != nullptr)) ||
       (item->left && item->left->right != item->right)) {
@@ -156,8 +166,8 @@ void integrate_item(Transaction& tr, StructRef& s, uint64_t offset, Resolved res
     Item* o;
     if (left) {
       o = left->right;
-    } else if (item->parent_sub) {
-      o = parent->map_get(item->parent_sub);
+    } else if (parent_sub) {
+      o = parent->map_get(parent_sub);
       while (o && o->left) o = o->left;
     } else {
       o = parent->start;
@@ -170,15 +180,15 @@ void integrate_item(Transaction& tr, StructRef& s, uint64_t offset, Resolved res
     while (o && o != item->right) {
       before_origin.add(o);
       conflicting.add(o);
-      if (same_opt_id(item->has_origin(), item->origin, o->has_origin(), o->origin)) {
+      if (same_origin(item, o)) {
         if (o->id.client < item->id.client) {
           left = o;
           conflicting.clear();
-        } else if (same_opt_id(item->has_right_origin(), item->right_origin, o->has_right_origin(), o->right_origin)) {
+        } else if (same_right_origin(item, o)) {
           break;
         }
       } else if (o->has_origin()) {
-        const Item* oo = tr.doc.find_item(o->origin);
+        const Item* oo = tr.doc.find_item(tr.doc.origin(*o));
         if (oo && before_origin.has(oo)) {
           if (!conflicting.has(oo)) {
             left = o;
@@ -199,8 +209,8 @@ void integrate_item(Transaction& tr, StructRef& s, uint64_t offset, Resolved res
     item->left->right = item;
   } else {
     Item* r;
-    if (item->parent_sub) {
-      r = parent->map_get(item->parent_sub);
+    if (parent_sub) {
+      r = parent->map_get(parent_sub);
       while (r && r->left) r = r->left;
     } else {
       r = parent->start;
@@ -210,11 +220,11 @@ void integrate_item(Transaction& tr, StructRef& s, uint64_t offset, Resolved res
   }
   if (item->right) {
     item->right->left = item;
-  } else if (item->parent_sub) {
-    parent->map_set(item->parent_sub, item);
+  } else if (parent_sub) {
+    parent->map_set(parent_sub, item);
     if (item->left) delete_item(tr, item->left);  // an older value of this key
   }
-  if (!item->parent_sub && item->countable() && !item->deleted()) parent->length += item->length;
+  if (!parent_sub && item->countable() && !item->deleted()) parent->length += item->length;
   add_struct(tr, item);
   if (item->ref == kRefType) {
     std::get<std::unique_ptr<Branch>>(item->data)->item = item;
@@ -225,7 +235,7 @@ void integrate_item(Transaction& tr, StructRef& s, uint64_t offset, Resolved res
     ds_add(tr.delete_set, item->id.client, item->id.clock, item->length);
     item->flags |= kFlagDeleted;
   }
-  if ((parent->item && parent->item->deleted()) || (item->parent_sub && item->right)) delete_item(tr, item);
+  if ((parent->item && parent->item->deleted()) || (parent_sub && item->right)) delete_item(tr, item);
 }
 
 // Garbage-collects a deleted item. When its parent is collected too the item
@@ -263,7 +273,7 @@ void gc_item(DocImpl& doc, Item* item) {
   }
 }
 
-bool merge_with(Item* left, Item* right) {
+bool merge_with(const DocImpl& doc, Item* left, Item* right) {
   if (left->is_gc() != right->is_gc()) return false;
   if (left->is_gc()) {
     left->length += right->length;
@@ -271,9 +281,8 @@ bool merge_with(Item* left, Item* right) {
   }
   if (left->ref != right->ref) return false;
   if (left->ref != kRefDeleted && left->ref != kRefString && left->ref != kRefJSON && left->ref != kRefAny) return false;
-  if (!right->has_origin() || !(right->origin == left->last_id()) || left->right != right) return false;
-  if (!same_opt_id(left->has_right_origin(), left->right_origin, right->has_right_origin(), right->right_origin))
-    return false;
+  if (!right->has_origin() || !(doc.origin(*right) == left->last_id()) || left->right != right) return false;
+  if (!same_right_origin(left, right)) return false;
   if (left->id.client != right->id.client || left->id.clock + left->length != right->id.clock) return false;
   if (left->deleted() != right->deleted()) return false;
   if (!content_merge(left->ref, left->data, right->data)) return false;
@@ -292,9 +301,9 @@ size_t try_merge_with_lefts(DocImpl& doc, std::vector<Item*>& structs, size_t po
     Item* right = structs[i];
     Item* left = structs[i - 1];
     if (left->deleted() != right->deleted() || left->is_gc() != right->is_gc()) break;
-    if (!merge_with(left, right)) break;
-    if (!right->is_gc() && right->parent_sub && right->parent->map_get(right->parent_sub) == right)
-      right->parent->map_set(right->parent_sub, left);
+    if (!merge_with(doc, left, right)) break;
+    if (!right->is_gc() && right->sub && right->parent->map_get(doc.key(*right)) == right)
+      right->parent->map_set(doc.key(*right), left);
   }
   const size_t merged = pos - i;
   if (merged) {
@@ -314,18 +323,19 @@ Item* split_item(Transaction& tr, Item* left, uint64_t diff) {
   right->id = {left->id.client, left->id.clock + diff};
   right->length = left->length - diff;
   right->left = left;
-  right->origin = {left->id.client, left->id.clock + diff - 1};
+  tr.doc.set_origin(*right, {left->id.client, left->id.clock + diff - 1});
   right->right = left->right;
-  right->right_origin = left->right_origin;
+  right->right_origin_client = left->right_origin_client;
+  right->right_origin_clock = left->right_origin_clock;
   right->parent = left->parent;
-  right->parent_sub = left->parent_sub;
+  right->sub = left->sub;
   right->ref = left->ref;
   right->data = content_splice(left->ref, left->data, diff);
   right->flags = static_cast<uint8_t>(kFlagHasOrigin | (left->flags & (kFlagHasRightOrigin | kFlagDeleted | kFlagKeep)));
   left->right = right;
   if (right->right) right->right->left = right;
   tr.merge_structs.push_back(right->id);
-  if (right->parent_sub && !right->right) right->parent->map_set(right->parent_sub, right);
+  if (right->sub && !right->right) right->parent->map_set(tr.doc.key(*right), right);
   left->length = diff;
   return right;
 }
@@ -365,7 +375,7 @@ void delete_item(Transaction& tr, Item* first) {
     Item* item = work.back();
     work.pop_back();
     if (item->deleted()) continue;
-    if (item->countable() && !item->parent_sub) item->parent->length -= item->length;
+    if (item->countable() && !item->sub) item->parent->length -= item->length;
     item->flags |= kFlagDeleted;
     ds_add(tr.delete_set, item->id.client, item->id.clock, item->length);
     if (item->ref != kRefType) continue;

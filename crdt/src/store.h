@@ -148,16 +148,21 @@ enum ItemFlags : uint8_t {
   kFlagHasRightOrigin = 8,
 };
 
-// An integrated struct: either an Item or a GC range (ref == kRefGC).
+// An integrated struct: either an Item or a GC range (ref == kRefGC). A
+// document holds one per struct, so the layout is kept tight: origins name
+// their client by its index in the document's client table and the map key
+// by its index in the document's key table (see DocImpl).
 struct Item {
   ID id;
   uint64_t length = 0;
-  ID origin;        // valid with kFlagHasOrigin
-  ID right_origin;  // valid with kFlagHasRightOrigin
+  uint64_t origin_clock = 0;        // valid with kFlagHasOrigin
+  uint64_t right_origin_clock = 0;  // valid with kFlagHasRightOrigin
+  uint32_t origin_client = 0;
+  uint32_t right_origin_client = 0;
   Item* left = nullptr;
   Item* right = nullptr;
   Branch* parent = nullptr;
-  const std::string* parent_sub = nullptr;  // interned in the document
+  uint32_t sub = 0;  // the map key, 0 for none
   uint8_t flags = 0;
   ContentRef ref = kRefGC;
   ContentData data;
@@ -311,6 +316,11 @@ struct PendingStore {
 
 struct DocImpl {
   bool gc = true;
+  // Client ids by index (Item origins) and map keys by index (Item::sub; 0 is none).
+  std::vector<uint64_t> client_ids;
+  std::unordered_map<uint64_t, uint32_t> client_index;
+  std::vector<const std::string*> keys{nullptr};
+  std::unordered_map<const std::string*, uint32_t> key_index;
   std::unordered_set<std::string> interned;
   std::unordered_map<std::string, std::unique_ptr<Branch>> share;
   std::vector<const std::string*> share_order;
@@ -321,6 +331,28 @@ struct DocImpl {
 
   ~DocImpl();
   const std::string* intern(const std::string& s) { return &*interned.insert(s).first; }
+  uint32_t client_ref(uint64_t client) {
+    auto [it, added] = client_index.emplace(client, static_cast<uint32_t>(client_ids.size()));
+    if (added) client_ids.push_back(client);
+    return it->second;
+  }
+  uint32_t key_ref(const std::string* key) {
+    if (!key) return 0;
+    auto [it, added] = key_index.emplace(key, static_cast<uint32_t>(keys.size()));
+    if (added) keys.push_back(key);
+    return it->second;
+  }
+  ID origin(const Item& item) const { return {client_ids[item.origin_client], item.origin_clock}; }
+  ID right_origin(const Item& item) const { return {client_ids[item.right_origin_client], item.right_origin_clock}; }
+  const std::string* key(const Item& item) const { return keys[item.sub]; }
+  void set_origin(Item& item, ID id) {
+    item.origin_client = client_ref(id.client);
+    item.origin_clock = id.clock;
+  }
+  void set_right_origin(Item& item, ID id) {
+    item.right_origin_client = client_ref(id.client);
+    item.right_origin_clock = id.clock;
+  }
   Branch* get_root(const std::string& name);
   uint64_t get_state(uint64_t client) const {
     auto it = clients.find(client);
@@ -364,6 +396,6 @@ DeleteSet apply_delete_set(Transaction& tr, const DeleteSet& ds);
 void cleanup_transaction(Transaction& tr);
 
 // Encoding of the store (doc.cpp).
-void write_item(Encoder& enc, const Item& item, uint64_t offset);
+void write_item(Encoder& enc, const DocImpl& doc, const Item& item, uint64_t offset);
 
 }  // namespace crdt::internal
