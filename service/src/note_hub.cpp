@@ -9,6 +9,7 @@
 #include "crdt/doc.h"
 #include "service/directory_rules.h"
 #include "service/ids.h"
+#include "service/live_socket.h"
 #include "service/note_protocol.h"
 #include "service/workspace_rules.h"
 
@@ -72,117 +73,59 @@ struct NoteRoom {
   std::map<uint64_t, Presence> presence;
 };
 
-class NoteConnection final : public SocketHandler, public std::enable_shared_from_this<NoteConnection> {
+class NoteConnection final : public LiveSocket {
  public:
   NoteConnection(NoteHub& hub, std::string note_id, uint64_t client_id, std::shared_ptr<SocketChannel> channel)
-      : hub_(hub), note_id_(std::move(note_id)), client_id_(client_id), channel_(std::move(channel)) {}
+      : LiveSocket(std::move(channel), hub.metrics_, {"note", NoteHub::kMaxPending, NoteHub::kMaxQueuedBytes}),
+        hub_(hub),
+        note_id_(std::move(note_id)),
+        client_id_(client_id) {}
 
-  ~NoteConnection() override { cancel_timers(); }
-
-  void start(const std::string& token) {
-    std::weak_ptr<NoteConnection> weak = shared_from_this();
-    hub_.auth_.verify(token, [weak](const TokenCheck& check) {
-      if (auto self = weak.lock()) self->admitted_token(check);
-    });
+  Json peer() const {
+    Json p{{"clientId", client_id_}, {"uid", who().uid}, {"name", name_}, {"color", color_for_uid(who().uid)}};
+    p["photoURL"] = photo_.empty() ? Json(nullptr) : Json(photo_);
+    p["email"] = who().email.empty() ? Json(nullptr) : Json(who().email);
+    return p;
   }
 
-  void on_text(std::string text) override {
-    if (state_ == State::kClosed) return;
-    hub_.metrics_.socket_message("note");
-    if (text == "ping") {
-      send_text("pong");
-      return;
-    }
+  uint64_t client_id() const { return client_id_; }
+  const std::string& uid() const { return who().uid; }
+  const std::string& ws_id() const { return ws_id_; }
+  // A changed role applies to the next write and is announced at once.
+  void set_role(const std::string& role) {
+    bool was_viewer = role_ == "viewer";
+    role_ = role;
+    if (is_open() && was_viewer != (role_ == "viewer"))
+      send_text(Json{{"t", "hello"}, {"role", role_ == "viewer" ? "viewer" : "editor"}}.dump());
+  }
+
+ private:
+  void handle_text(const std::string& text) override {
     auto msg = Json::parse(text, nullptr, false);
     if (msg.is_discarded() || !msg.is_object()) return;
     auto t = msg.find("t");
     if (t == msg.end() || !t->is_string()) return;
     if (*t == "token") {
       auto jwt = msg.find("jwt");
-      if (jwt != msg.end() && jwt->is_string()) renew(jwt->get<std::string>());
+      if (jwt != msg.end() && jwt->is_string())
+        renew(hub_.auth_, hub_.loop_, jwt->get<std::string>(), NoteHub::kTokenWarningMs);
     }
   }
 
-  void on_binary(std::string data) override {
-    if (state_ == State::kClosed) return;
-    hub_.metrics_.socket_message("note");
-    if (state_ == State::kAdmitting) {
-      if (pending_.size() >= NoteHub::kMaxPending) {
-        close(1008, "too many messages");
-        return;
-      }
-      pending_.push_back(std::move(data));
-      return;
-    }
-    handle(data);
+  void handle_binary(const std::string& data) override { handle(data); }
+
+  void left() override {
+    if (auto* room = hub_.room(note_id_)) hub_.leave(*room, this);
   }
 
-  void on_closed() override {
-    if (state_ == State::kOpen) {
-      if (auto* room = hub_.room(note_id_)) hub_.leave(*room, this);
-    }
-    state_ = State::kClosed;
-    pending_.clear();
-    cancel_timers();
-  }
+  void token_expiring() override { send_text(R"({"t":"token_expired"})"); }
 
-  void send_text(const std::string& text) {
-    if (state_ == State::kClosed) return;
-    if (channel_->queued_bytes() > NoteHub::kMaxQueuedBytes) {
-      close(kCloseDead, "too slow");
-      return;
-    }
-    channel_->send_text(text);
-  }
-  void send_binary(const std::string& data) {
-    if (state_ == State::kClosed) return;
-    if (channel_->queued_bytes() > NoteHub::kMaxQueuedBytes) {
-      close(kCloseDead, "too slow");
-      return;
-    }
-    channel_->send_binary(data);
-  }
-
-  void close(uint16_t code, const std::string& reason) {
-    if (state_ == State::kClosed) return;
-    channel_->close(code, reason);
-    on_closed();
-  }
-
-  Json peer() const {
-    Json p{{"clientId", client_id_}, {"uid", who_.uid}, {"name", name_}, {"color", color_for_uid(who_.uid)}};
-    p["photoURL"] = photo_.empty() ? Json(nullptr) : Json(photo_);
-    p["email"] = who_.email.empty() ? Json(nullptr) : Json(who_.email);
-    return p;
-  }
-
-  uint64_t client_id() const { return client_id_; }
-  const std::string& uid() const { return who_.uid; }
-  const std::string& ws_id() const { return ws_id_; }
-  // A changed role applies to the next write and is announced at once.
-  void set_role(const std::string& role) {
-    bool was_viewer = role_ == "viewer";
-    role_ = role;
-    if (state_ == State::kOpen && was_viewer != (role_ == "viewer"))
-      send_text(Json{{"t", "hello"}, {"role", role_ == "viewer" ? "viewer" : "editor"}}.dump());
-  }
-
- private:
-  enum class State { kAdmitting, kOpen, kClosed };
-
-  void admitted_token(const TokenCheck& check) {
-    if (state_ == State::kClosed) return;
-    if (!check.ok) {
-      spdlog::debug("note socket refused: {}", check.reason);
-      close(kCloseToken, "unauthorized");
-      return;
-    }
-    who_ = check.identity;
-    std::weak_ptr<NoteConnection> weak = shared_from_this();
+  void admit() override {
+    std::weak_ptr<NoteConnection> weak = weak_self<NoteConnection>();
     auto result = std::make_shared<NoteAdmission>();
     bool load = hub_.room(note_id_) == nullptr;
     hub_.storage_.submit(
-        [weak, result, load, who = who_, note_id = note_id_](Store& store) -> StorageThread::Completion {
+        [weak, result, load, who = who(), note_id = note_id_](Store& store) -> StorageThread::Completion {
           auto note = store.note(note_id);
           if (!note) {
             result->close_code = kCloseNotFound;
@@ -208,15 +151,12 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
   }
 
   void admitted(const NoteAdmission& result, bool loaded) {
-    if (state_ == State::kClosed) return;
-    if (result.close_code) {
-      close(result.close_code, result.close_code == kCloseNotFound ? "not found" : "forbidden");
-      return;
-    }
+    if (is_closed()) return;
+    if (result.close_code) return refuse(result.close_code);
     NoteRoom* room = hub_.room(note_id_);
     if (!room && !loaded) {
       // The room left memory while this admission was under way: load it.
-      admitted_token(TokenCheck{true, who_, {}});
+      admit();
       return;
     }
     if (!room) room = &hub_.create_room(note_id_, result.ws_id, result.kind, result.updates);
@@ -227,21 +167,16 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
     }
     ws_id_ = result.ws_id;
     role_ = result.role;
-    name_ = !who_.name.empty() ? who_.name : !result.profile.name.empty() ? result.profile.name : who_.email;
-    photo_ = !who_.picture.empty() ? who_.picture : result.profile.photo_url;
-    state_ = State::kOpen;
+    const Identity& me = who();
+    name_ = !me.name.empty() ? me.name : !result.profile.name.empty() ? result.profile.name : me.email;
+    photo_ = !me.picture.empty() ? me.picture : result.profile.photo_url;
+    opened();
 
     send_binary(encode_sync_step1(string_of(room->doc.encode_state_vector())));
     send_text(Json{{"t", "hello"}, {"role", role_ == "viewer" ? "viewer" : "editor"}}.dump());
     hub_.join(*room, this);
-    schedule_expiry();
-
-    auto pending = std::move(pending_);
-    pending_.clear();
-    for (auto& data : pending) {
-      if (state_ != State::kOpen) break;
-      handle(data);
-    }
+    expire_with_token(hub_.loop_, NoteHub::kTokenWarningMs);
+    release_held();
   }
 
   void handle(const std::string& data) {
@@ -305,7 +240,7 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
     room.stored_bytes += size;
     ++room.rows_since_compaction;
     NoteHub* hub = &hub_;
-    std::weak_ptr<NoteConnection> weak = shared_from_this();
+    std::weak_ptr<NoteConnection> weak = weak_self<NoteConnection>();
     std::string note_id = note_id_;
     hub_.storage_.submit(
         [hub, weak, note_id, seq, update = std::move(update)](Store& store) -> StorageThread::Completion {
@@ -353,53 +288,14 @@ class NoteConnection final : public SocketHandler, public std::enable_shared_fro
       if (c != this) c->send_binary(frame);
   }
 
-  void renew(const std::string& token) {
-    std::weak_ptr<NoteConnection> weak = shared_from_this();
-    hub_.auth_.verify(token, [weak](const TokenCheck& check) {
-      auto self = weak.lock();
-      if (!self || self->state_ != State::kOpen) return;
-      if (!check.ok || check.identity.uid != self->who_.uid) {
-        self->close(kCloseToken, "unauthorized");
-        return;
-      }
-      self->who_.expires_at = check.identity.expires_at;
-      self->schedule_expiry();
-    });
-  }
-
-  void schedule_expiry() {
-    cancel_timers();
-    int64_t left_ms = who_.expires_at * 1000 - now_ms();
-    std::weak_ptr<NoteConnection> weak = shared_from_this();
-    cancel_warning_ = hub_.loop_.after(std::max<int64_t>(left_ms - NoteHub::kTokenWarningMs, 0), [weak] {
-      if (auto self = weak.lock()) self->send_text(R"({"t":"token_expired"})");
-    });
-    cancel_expiry_ = hub_.loop_.after(std::max<int64_t>(left_ms, 0), [weak] {
-      if (auto self = weak.lock()) self->close(kCloseToken, "token expired");
-    });
-  }
-
-  void cancel_timers() {
-    if (cancel_warning_) cancel_warning_();
-    if (cancel_expiry_) cancel_expiry_();
-    cancel_warning_ = nullptr;
-    cancel_expiry_ = nullptr;
-  }
-
   NoteHub& hub_;
   std::string note_id_;
   uint64_t client_id_;
-  std::shared_ptr<SocketChannel> channel_;
-  State state_ = State::kAdmitting;
-  Identity who_;
   std::string ws_id_;
   std::string role_;
   std::string name_;
   std::string photo_;
   bool synced_ = false;
-  std::deque<std::string> pending_;
-  std::function<void()> cancel_warning_;
-  std::function<void()> cancel_expiry_;
 };
 
 }  // namespace scribbix::service
@@ -427,7 +323,7 @@ std::shared_ptr<SocketHandler> NoteHub::open(const std::string& note_id, const s
     conn->close(kCloseNotFound, "not found");
     return conn;
   }
-  conn->start(token);
+  conn->start(auth_, token);
   return conn;
 }
 

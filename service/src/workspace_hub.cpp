@@ -1,96 +1,40 @@
 #include "service/workspace_hub.h"
 
 #include <chrono>
-#include <deque>
 
 #include <spdlog/spdlog.h>
 
 #include "service/directory_rules.h"
 #include "service/ids.h"
+#include "service/live_socket.h"
 #include "service/workspace_rules.h"
 
 namespace scribbix::service {
 
-class WorkspaceConnection final : public SocketHandler, public std::enable_shared_from_this<WorkspaceConnection> {
+class WorkspaceConnection final : public LiveSocket {
  public:
   WorkspaceConnection(WorkspaceHub& hub, std::string ws_id, std::shared_ptr<SocketChannel> channel)
-      : hub_(hub), ws_id_(std::move(ws_id)), channel_(std::move(channel)) {}
+      : LiveSocket(std::move(channel), hub.metrics_,
+                   {"workspace", WorkspaceHub::kMaxPending, WorkspaceHub::kMaxQueuedBytes}),
+        hub_(hub),
+        ws_id_(std::move(ws_id)) {}
 
-  ~WorkspaceConnection() override {
-    if (cancel_expiry_) cancel_expiry_();
-  }
-
-  void start(const std::string& token) {
-    std::weak_ptr<WorkspaceConnection> weak = shared_from_this();
-    hub_.auth_.verify(token, [weak](const TokenCheck& check) {
-      if (auto self = weak.lock()) self->admitted_token(check);
-    });
-  }
-
-  void on_text(std::string text) override {
-    if (state_ == State::kClosed) return;
-    hub_.metrics_.socket_message("workspace");
-    if (text == "ping") {
-      send("pong");
-      return;
-    }
-    if (state_ == State::kAdmitting) {
-      // Operations re-sent right after opening wait for the snapshot.
-      if (pending_.size() >= WorkspaceHub::kMaxPending) {
-        close(1008, "too many messages");
-        return;
-      }
-      pending_.push_back(std::move(text));
-      return;
-    }
-    handle(text);
-  }
-
-  void on_binary(std::string) override {}  // the workspace socket speaks text only
-
-  void on_closed() override {
-    if (state_ == State::kOpen) hub_.leave(ws_id_, this);
-    state_ = State::kClosed;
-    pending_.clear();
-    if (cancel_expiry_) {
-      cancel_expiry_();
-      cancel_expiry_ = nullptr;
-    }
-  }
-
-  void send(const std::string& text) {
-    if (state_ == State::kClosed) return;
-    if (channel_->queued_bytes() > WorkspaceHub::kMaxQueuedBytes) {
-      close(kCloseDead, "too slow");
-      return;
-    }
-    channel_->send_text(text);
-  }
-
-  void close(uint16_t code, const std::string& reason) {
-    if (state_ == State::kClosed) return;
-    channel_->close(code, reason);
-    on_closed();
-  }
-
-  const std::string& uid() const { return who_.uid; }
+  void send(const std::string& text) { send_text(text); }
+  const std::string& uid() const { return who().uid; }
   void set_role(const std::string& role) { role_ = role; }
 
  private:
-  enum class State { kAdmitting, kOpen, kClosed };
+  // Operations re-sent right after opening wait for the snapshot (held by
+  // LiveSocket until opened).
+  void handle_text(const std::string& text) override { handle(text); }
+  void handle_binary(const std::string&) override {}  // the workspace socket speaks text only
+  void left() override { hub_.leave(ws_id_, this); }
 
-  void admitted_token(const TokenCheck& check) {
-    if (state_ == State::kClosed) return;
-    if (!check.ok) {
-      spdlog::debug("workspace socket refused: {}", check.reason);
-      close(kCloseToken, "unauthorized");
-      return;
-    }
-    who_ = check.identity;
-    std::weak_ptr<WorkspaceConnection> weak = shared_from_this();
+  void admit() override {
+    std::weak_ptr<WorkspaceConnection> weak = weak_self<WorkspaceConnection>();
     auto result = std::make_shared<DirectoryOpen>();
     hub_.storage_.submit(
-        [weak, result, who = who_, ws_id = ws_id_](Store& store) -> StorageThread::Completion {
+        [weak, result, who = who(), ws_id = ws_id_](Store& store) -> StorageThread::Completion {
           *result = DirectoryRules(store).open(who, ws_id, now_ms());
           return [weak, result] {
             if (auto self = weak.lock()) self->admitted(*result);
@@ -102,27 +46,15 @@ class WorkspaceConnection final : public SocketHandler, public std::enable_share
   }
 
   void admitted(const DirectoryOpen& result) {
-    if (state_ == State::kClosed) return;
-    if (result.close_code) {
-      close(result.close_code, result.close_code == kCloseNotFound ? "not found" : "forbidden");
-      return;
-    }
+    if (is_closed()) return;
+    if (result.close_code) return refuse(result.close_code);
     role_ = result.role;
-    state_ = State::kOpen;
+    opened();
     hub_.join(ws_id_, this);
     send(result.snapshot.dump());
     // The connection lives no longer than the token it was opened with.
-    int64_t left_ms = who_.expires_at * 1000 - now_ms();
-    std::weak_ptr<WorkspaceConnection> weak = shared_from_this();
-    cancel_expiry_ = hub_.loop_.after(std::max<int64_t>(left_ms, 0), [weak] {
-      if (auto self = weak.lock()) self->close(kCloseToken, "token expired");
-    });
-    auto pending = std::move(pending_);
-    pending_.clear();
-    for (auto& text : pending) {
-      if (state_ != State::kOpen) break;
-      handle(text);
-    }
+    expire_with_token(hub_.loop_, 0);
+    release_held();
   }
 
   void handle(const std::string& text) {
@@ -150,11 +82,11 @@ class WorkspaceConnection final : public SocketHandler, public std::enable_share
     }
     ++in_flight_;
     const auto arrived = std::chrono::steady_clock::now();
-    std::weak_ptr<WorkspaceConnection> weak = shared_from_this();
+    std::weak_ptr<WorkspaceConnection> weak = weak_self<WorkspaceConnection>();
     auto result = std::make_shared<OpResult>();
     WorkspaceHub* hub = &hub_;
     hub_.storage_.submit(
-        [arrived, weak, hub, result, who = who_, ws_id = ws_id_, op_id,
+        [arrived, weak, hub, result, who = who(), ws_id = ws_id_, op_id,
          op = std::move(op)](Store& store) -> StorageThread::Completion {
           *result = DirectoryRules(store).apply(who, ws_id, op_id, op, now_ms());
           return [arrived, weak, hub, result, op_id] {
@@ -181,13 +113,8 @@ class WorkspaceConnection final : public SocketHandler, public std::enable_share
 
   WorkspaceHub& hub_;
   std::string ws_id_;
-  std::shared_ptr<SocketChannel> channel_;
-  State state_ = State::kAdmitting;
-  Identity who_;
   std::string role_;
-  std::deque<std::string> pending_;
   size_t in_flight_ = 0;
-  std::function<void()> cancel_expiry_;
 };
 
 WorkspaceHub::WorkspaceHub(EventLoop& loop, StorageThread& storage, Authenticator& auth, Metrics& metrics)
@@ -200,7 +127,7 @@ std::shared_ptr<SocketHandler> WorkspaceHub::open(const std::string& ws_id, cons
     conn->close(kCloseNotFound, "not found");
     return conn;
   }
-  conn->start(token);
+  conn->start(auth_, token);
   return conn;
 }
 
