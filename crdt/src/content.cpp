@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cassert>
+#include <stdexcept>
 
 #include "store.h"
 
@@ -10,6 +11,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 }
 
 void CStr::assign(std::string_view s) {
+  if (s.size() > UINT32_MAX) throw std::length_error("content string too long");
   if (s.size() <= kInline) {
     b_[0] = static_cast<uint8_t>(s.size() << 1 | 1);
     if (!s.empty()) std::memcpy(b_ + 1, s.data(), s.size());
@@ -28,6 +30,7 @@ void CStr::release() {
 
 void CStr::append(std::string_view s) {
   const size_t n = size() + s.size();
+  if (n > UINT32_MAX) throw std::length_error("content string too long");
   if (!is_inline() && n <= w_->cap) {
     std::memcpy(w_->bytes() + w_->size, s.data(), s.size());
     w_->size = static_cast<uint32_t>(n);
@@ -39,7 +42,7 @@ void CStr::append(std::string_view s) {
     return;
   }
   // Appends come from merging neighbours typed one after another: grow by half.
-  const size_t cap = std::max(n, size() + size() / 2);
+  const size_t cap = std::min<size_t>(UINT32_MAX, std::max(n, size() + size() / 2));
   Heap* h = static_cast<Heap*>(::operator new(sizeof(Heap) + cap));
   h->size = static_cast<uint32_t>(n);
   h->cap = static_cast<uint32_t>(cap);
