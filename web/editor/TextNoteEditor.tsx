@@ -61,6 +61,7 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
   const repo = useNotesRepo();
   const [ready, setReady] = useState(false);
   const containerRef = useRef<HTMLDivElement>(null);
+  const focusOnShow = useRef(false);
   const readOnlyRef = useRef(readOnly);
   readOnlyRef.current = readOnly;
 
@@ -98,11 +99,8 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
       initialising = previous.then(async () => {
         await editor.getApi(YjsPlugin).yjs.init({ id: noteId, value: seed ? emptyDocument() : null, autoSelect: 'end' });
         if (!live) return;
+        focusOnShow.current = writable && seed;
         setReady(true);
-        const focused = document.activeElement;
-        if (writable && seed && (!focused || focused === document.body)) {
-          requestAnimationFrame(() => editor.tf.focus({ edge: 'end' }));
-        }
       });
       initialising.catch((error) => console.error('[sync] editor init failed', error));
     }, 0);
@@ -118,6 +116,14 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
       });
     };
   }, [editor, noteId, contentPresent]);
+
+  // A seeded note takes the caret once drawn, unless something else has it.
+  useEffect(() => {
+    if (!ready || !focusOnShow.current) return;
+    focusOnShow.current = false;
+    const focused = document.activeElement;
+    if (!focused || focused === document.body) editor.tf.focus({ edge: 'end' });
+  }, [ready, editor]);
 
   // Summaries: 5 s after the last change, and on leaving with one pending.
   const summaryTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
