@@ -89,7 +89,6 @@ class NoteConnection final : public LiveSocket {
   }
 
   uint64_t client_id() const { return client_id_; }
-  const std::string& uid() const { return who().uid; }
   const std::string& ws_id() const { return ws_id_; }
   // A changed role applies to the next write and is announced at once.
   void set_role(const std::string& role) {
@@ -585,31 +584,15 @@ void NoteHub::apply(const std::vector<LiveEvent>& events) {
     std::vector<NoteConnection*> conns;
     for (auto& [id, room] : rooms_)
       if (room->ws_id == e.ws_id) conns.insert(conns.end(), room->conns.begin(), room->conns.end());
-    switch (e.kind) {
-      case LiveEvent::Kind::kMemberLeft:
-        for (auto* c : conns)
-          if (c->uid() == e.uid) c->close(kCloseRevoked, "removed");
-        break;
-      case LiveEvent::Kind::kRoleChanged:
-        for (auto* c : conns)
-          if (c->uid() == e.uid) c->set_role(e.role);
-        break;
-      case LiveEvent::Kind::kWorkspaceGone:
-        for (auto* c : conns) c->close(kCloseGone, "workspace deleted");
-        break;
-      case LiveEvent::Kind::kDelta: {
-        auto removed = e.payload.find("removedNotes");
-        if (removed == e.payload.end() || !removed->is_array()) break;
-        for (auto& id : *removed) {
-          if (!id.is_string()) continue;
-          auto* r = room(id.get<std::string>());
-          if (!r) continue;
-          for (auto* c : std::vector<NoteConnection*>(r->conns)) c->close(kCloseGone, "note purged");
-        }
-        break;
-      }
-      case LiveEvent::Kind::kVibe:
-        break;
+    apply_membership(e, conns);
+    if (e.kind != LiveEvent::Kind::kDelta) continue;
+    auto removed = e.payload.find("removedNotes");
+    if (removed == e.payload.end() || !removed->is_array()) continue;
+    for (auto& id : *removed) {
+      if (!id.is_string()) continue;
+      auto* r = room(id.get<std::string>());
+      if (!r) continue;
+      for (auto* c : std::vector<NoteConnection*>(r->conns)) c->close(kCloseGone, "note purged");
     }
   }
 }

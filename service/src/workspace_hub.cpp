@@ -20,7 +20,6 @@ class WorkspaceConnection final : public LiveSocket {
         ws_id_(std::move(ws_id)) {}
 
   void send(const std::string& text) { send_text(text); }
-  const std::string& uid() const { return who().uid; }
   void set_role(const std::string& role) { role_ = role; }
 
  private:
@@ -164,23 +163,10 @@ void WorkspaceHub::apply(const std::vector<LiveEvent>& events) {
     auto it = rooms_.find(e.ws_id);
     if (it == rooms_.end()) continue;
     std::vector<WorkspaceConnection*> conns(it->second.begin(), it->second.end());
-    switch (e.kind) {
-      case LiveEvent::Kind::kDelta:
-      case LiveEvent::Kind::kVibe:
-        broadcast(e.ws_id, e.payload.dump());
-        break;
-      case LiveEvent::Kind::kMemberLeft:
-        for (auto* c : conns)
-          if (c->uid() == e.uid) c->close(kCloseRevoked, "removed");
-        break;
-      case LiveEvent::Kind::kRoleChanged:
-        for (auto* c : conns)
-          if (c->uid() == e.uid) c->set_role(e.role);
-        break;
-      case LiveEvent::Kind::kWorkspaceGone:
-        for (auto* c : conns) c->close(kCloseGone, "workspace deleted");
-        break;
-    }
+    if (e.kind == LiveEvent::Kind::kDelta || e.kind == LiveEvent::Kind::kVibe)
+      broadcast(e.ws_id, e.payload.dump());
+    else
+      apply_membership(e, conns);
   }
   if (listener_) listener_(events);
 }

@@ -9,10 +9,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "service/authenticator.h"
+#include "service/directory_rules.h"
 #include "service/metrics.h"
 #include "service/network.h"
+#include "service/outcome.h"
 #include "service/records.h"
 
 namespace scribbix::service {
@@ -93,5 +96,28 @@ class LiveSocket : public SocketHandler, public std::enable_shared_from_this<Liv
   std::function<void()> cancel_warning_;
   std::function<void()> cancel_expiry_;
 };
+
+// What a membership event means for the sockets of its workspace: a removed
+// member's close (4003), a new role applies, a deleted workspace closes them
+// all (4410). Other events are left to the caller. `conns` is a copy: a close
+// takes a socket out of its room.
+template <typename Conn>
+void apply_membership(const LiveEvent& e, const std::vector<Conn*>& conns) {
+  switch (e.kind) {
+    case LiveEvent::Kind::kMemberLeft:
+      for (auto* c : conns)
+        if (c->who().uid == e.uid) c->close(kCloseRevoked, "removed");
+      break;
+    case LiveEvent::Kind::kRoleChanged:
+      for (auto* c : conns)
+        if (c->who().uid == e.uid) c->set_role(e.role);
+      break;
+    case LiveEvent::Kind::kWorkspaceGone:
+      for (auto* c : conns) c->close(kCloseGone, "workspace deleted");
+      break;
+    default:
+      break;
+  }
+}
 
 }  // namespace scribbix::service
