@@ -27,7 +27,10 @@ export const MarkdownKit = [
         rule: '*',
       },
     },
-  }),
+  }).extend(({ editor }) => ({
+    // Plain text pasted without HTML (and not a lone URL) is read as markdown.
+    parser: { deserialize: ({ data }: { data: string }) => deserialize(editor, data) },
+  })),
 ];
 
 /** The document (or the given blocks) as markdown. */
@@ -35,13 +38,25 @@ export function serialize(editor: SlateEditor, value?: Value, options?: Omit<Ser
   return editor.getApi(MarkdownPlugin).markdown.serialize({ ...options, ...(value ? { value } : {}) });
 }
 
-/** Markdown read as blocks; top-level text is wrapped in paragraphs. */
+/**
+ * Markdown read as blocks; top-level text is wrapped in paragraphs. When the
+ * MDX reader fails, the whole text is read again as plain markdown (the
+ * framework's own fallback keeps only what precedes the first broken tag, as
+ * it does for a streaming answer, and would drop the rest of a paste); a
+ * second failure gives nothing.
+ */
 export function deserialize(
   editor: SlateEditor,
   markdown: string,
   options?: Pick<DeserializeMdOptions, 'memoize' | 'splitLineBreaks' | 'preserveEmptyParagraphs'>,
 ): Descendant[] {
-  return editor.getApi(MarkdownPlugin).markdown.deserialize(markdown, options);
+  const api = editor.getApi(MarkdownPlugin).markdown;
+  let failed = false;
+  const blocks = api.deserialize(markdown, { ...options, onError: () => { failed = true; } });
+  if (!failed) return blocks;
+  let failedAgain = false;
+  const plain = api.deserialize(markdown, { ...options, withoutMdx: true, onError: () => { failedAgain = true; } });
+  return failedAgain ? [] : plain;
 }
 
 /** The inline content of one block, block markers stripped. */
