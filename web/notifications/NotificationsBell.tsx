@@ -18,8 +18,14 @@ export function NotificationsBell({ onLeave }: { onLeave?(): void }) {
   const { feed, state } = useNotificationFeed();
   const unread = state.notices.filter((n) => !n.read).length;
   const badge = bellBadge(unread);
+  const [open, setOpen] = useState(false);
+  // Joining a workspace takes the user there: the menu and the drawer close.
+  const leave = () => {
+    setOpen(false);
+    onLeave?.();
+  };
   return (
-    <DropdownMenu>
+    <DropdownMenu open={open} onOpenChange={setOpen}>
       <DropdownMenuTrigger asChild>
         <button type="button" aria-label={bellLabel(unread)}
           className="relative inline-flex size-8 shrink-0 items-center justify-center rounded-md text-mq-icon outline-none hover:bg-sidebar-accent focus-visible:ring-2 focus-visible:ring-ring/50 data-[state=open]:bg-sidebar-accent">
@@ -51,7 +57,7 @@ export function NotificationsBell({ onLeave }: { onLeave?(): void }) {
             <>
               {state.error && <p className="px-3 pt-2 text-xs text-destructive">{`${state.error} — showing what we have.`}</p>}
               <ul>
-                {state.notices.map((n) => <NoticeRow key={n.id} notice={n} feed={feed} onLeave={onLeave} />)}
+                {state.notices.map((n) => <NoticeRow key={n.id} notice={n} feed={feed} onLeave={leave} />)}
               </ul>
             </>
           )}
