@@ -39,7 +39,7 @@ import {
   type TElement,
 } from 'platejs';
 import {
-  BlockPlaceholderPlugin, createPlatePlugin, ParagraphPlugin, type AnyPlatePlugin, type RenderNodeWrapper,
+  BlockPlaceholderPlugin, createPlatePlugin, ParagraphPlugin, type AnyPlatePlugin, type PlateElementProps, type RenderNodeWrapper,
 } from 'platejs/react';
 import { common, createLowlight } from 'lowlight';
 import { AutoformatShortcutsPlugin } from './autoformat';
@@ -282,7 +282,15 @@ export const ReaderKit: AnyPlatePlugin[] = BaseKit;
 /** Blocks that a drag selection never takes on its own. */
 const UNSELECTABLE = new Set<string>([KEYS.codeLine, KEYS.column, KEYS.td, KEYS.th]);
 
+/** The tint over a selected block; tables and rows show their cells instead. */
+function blockSelectionOverlay(props: Pick<PlateElementProps, 'attributes' | 'element'>) {
+  const className = String((props.attributes as { className?: string }).className ?? '');
+  if (!className.includes('slate-selectable') || props.element.type === KEYS.table || props.element.type === KEYS.tr) return null;
+  return <N.BlockSelectionTint />;
+}
+
 const BlockSelection = BlockSelectionPlugin.configure(({ editor }) => ({
+  render: { belowRootNodes: blockSelectionOverlay },
   options: {
     enableContextMenu: false,
     isSelectable: (element: TElement, path: number[]) =>

@@ -1,5 +1,6 @@
 // How each element type of a text note is drawn. The controls that edit
 // tables, media, equations and the like come later; here every type renders.
+import { useBlockSelected } from '@platejs/selection/react';
 import { useToggleButton, useToggleButtonState } from '@platejs/toggle/react';
 import type { TElement } from 'platejs';
 import { PlateElement, PlateLeaf, useEditorRef, useReadOnly, type PlateElementProps, type PlateLeafProps } from 'platejs/react';
@@ -286,3 +287,10 @@ function TodoItem({ element, readOnly, children }: { element: TElement; readOnly
   );
 }
 
+
+/** Drawn under every selectable block; tinted while the block is selected. */
+export function BlockSelectionTint() {
+  const selected = useBlockSelected();
+  if (!selected) return null;
+  return <div data-block-selected="" contentEditable={false} className="pointer-events-none absolute inset-0 z-[1] rounded-sm bg-primary/15" />;
+}

@@ -37,7 +37,7 @@ const editorVariants = cva(
   cn(
     'group/editor relative w-full cursor-text select-text overflow-x-hidden whitespace-pre-wrap break-words',
     'rounded-md ring-offset-background focus-visible:outline-none',
-    '[&_strong]:font-bold',
+    '[&_strong]:font-bold [&_.slate-selectable]:relative',
     '**:data-slate-placeholder:!top-1/2 **:data-slate-placeholder:-translate-y-1/2 placeholder:text-muted-foreground/80',
   ),
   {
