@@ -8,7 +8,7 @@ export function PublishedHeader({ ready = false, logoOnly = false }: { ready?: b
   return (
     <header className="flex h-11 shrink-0 items-center gap-3 border-b px-4">
       <Link to="/" className="flex items-center gap-2 text-mq-accent" aria-label="scribbix">
-        <svg viewBox="0 0 24 24" className="size-5" fill="currentColor" aria-hidden="true"><path d={LOGO_PATH} /></svg>
+        <svg viewBox="0 0 24 24" className="size-5" fill="currentColor" aria-hidden="true"><path fillRule="evenodd" d={LOGO_PATH} /></svg>
         {!logoOnly && <span className="font-mono text-sm font-medium text-foreground">scribbix</span>}
       </Link>
       {!logoOnly && <span className="text-xs text-muted-foreground">published note</span>}
