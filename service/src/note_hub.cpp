@@ -48,7 +48,8 @@ struct NoteRoom {
   bool dirty = false;
   bool summarising = false;
   int64_t first_dirty_ms = 0;
-  std::function<void()> cancel_summary;
+  int64_t last_change_ms = 0;
+  std::function<void()> cancel_summary;  // set while a summary is due
 
   // The stored log's size as far as jobs were submitted (the limit counts
   // what is on disk, not the live document).
@@ -354,7 +355,7 @@ NoteRoom& NoteHub::create_room(const std::string& note_id, const std::string& ws
   // computed on load (the directory only hears of it when it differs).
   if (!updates.empty()) {
     ref.first_dirty_ms = now_ms();
-    ref.cancel_summary = loop_.after(kSummaryDelayMs, [this, note_id] { summarise(note_id); });
+    ref.cancel_summary = loop_.after(kSummaryDelayMs, [this, note_id] { summary_due(note_id); });
   }
   return ref;
 }
@@ -363,15 +364,31 @@ void NoteHub::changed(NoteRoom& room) {
   int64_t now = now_ms();
   if (!room.dirty) room.first_dirty_ms = now;
   room.dirty = true;
-  if (room.cancel_summary) room.cancel_summary();
-  int64_t wait = std::clamp<int64_t>(room.first_dirty_ms + kSummaryMaxDelayMs - now, 0, kSummaryDelayMs);
-  std::string note_id = room.note_id;
-  room.cancel_summary = loop_.after(wait, [this, note_id] { summarise(note_id); });
+  room.last_change_ms = now;
+  // One timer per quiet spell, not one per change: when it fires it looks
+  // at the last change and waits again if need be.
+  if (!room.cancel_summary) {
+    std::string note_id = room.note_id;
+    room.cancel_summary = loop_.after(kSummaryDelayMs, [this, note_id] { summary_due(note_id); });
+  }
   // While a writer waits for room, every change may be the one that frees it.
   if (!room.refused.empty())
     compact(room);
   else
     maybe_compact(room);
+}
+
+void NoteHub::summary_due(const std::string& note_id) {
+  NoteRoom* room = this->room(note_id);
+  if (!room) return;
+  room->cancel_summary = nullptr;
+  int64_t now = now_ms();
+  int64_t due = std::min(room->last_change_ms + kSummaryDelayMs, room->first_dirty_ms + kSummaryMaxDelayMs);
+  if (room->dirty && due > now && !room->conns.empty()) {
+    room->cancel_summary = loop_.after(due - now, [this, note_id] { summary_due(note_id); });
+    return;
+  }
+  summarise(note_id);
 }
 
 void NoteHub::summarise(const std::string& note_id) {
@@ -410,7 +427,7 @@ void NoteHub::store_summary(const std::string& note_id, crdt::NoteSummary summar
       if (room->conns.empty())
         summarise(note_id);
       else
-        room->cancel_summary = loop_.after(kSummaryDelayMs, [this, note_id] { summarise(note_id); });
+        room->cancel_summary = loop_.after(kSummaryDelayMs, [this, note_id] { summary_due(note_id); });
     }
     maybe_evict(note_id);
   };

@@ -79,6 +79,7 @@ class NoteHub {
   void maybe_evict(const std::string& note_id);
   // Summaries: debounced after accepted changes, computed on the worker pool.
   void changed(NoteRoom& room);
+  void summary_due(const std::string& note_id);
   void summarise(const std::string& note_id);
   void store_summary(const std::string& note_id, crdt::NoteSummary summary, bool touched);
   // Compaction: the room's document re-encoded (garbage collected) replaces
