@@ -71,7 +71,7 @@ function useWorkspaceNoteCount(wsId: string): number {
   return activeId === wsId && notes ? notes.length : 0;
 }
 
-function WorkspaceSection({ ws }: { ws: Workspace }) {
+export function WorkspaceSection({ ws }: { ws: Workspace }) {
   const repo = useWorkspacesRepo();
   const [name, setName] = useState(ws.name);
   // The field follows a rename made elsewhere unless the user has typed something else.
