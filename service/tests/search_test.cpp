@@ -1,0 +1,71 @@
+// Full-text search: what people type becomes quoted prefix terms, so no
+// input can act as FTS5 syntax, and hits stay within the caller's workspaces.
+#include <gtest/gtest.h>
+
+#include "rules_fixture.h"
+
+namespace scribbix::service {
+namespace {
+
+TEST(FtsQuery, EveryWordIsAQuotedPrefixTerm) {
+  struct Case {
+    const char* typed;
+    const char* query;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"zebra", "\"zebra\"*"},
+      {"  reef   zebra ", "\"reef\"* \"zebra\"*"},
+      {"zébra", "\"zébra\"*"},
+      // Operators, column filters, grouping, quotes and stars are words or separators.
+      {"a OR b", "\"a\"* \"OR\"* \"b\"*"},
+      {"title:x", "\"title\"* \"x\"*"},
+      {"NEAR(a b)", "\"NEAR\"* \"a\"* \"b\"*"},
+      {"\"quoted", "\"quoted\"*"},
+      {"-not ^first +plus star*", "\"not\"* \"first\"* \"plus\"* \"star\"*"},
+      {"\"*()", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fts_query(c.typed), c.query) << c.typed;
+}
+
+class SearchTest : public testing::RulesFixture {
+ protected:
+  std::vector<Store::SearchHit> search(const Identity& who, const std::string& typed) {
+    std::string match = fts_query(typed);
+    if (match.empty()) return {};
+    store_->begin();
+    auto hits = store_->search_notes(who.uid, match, 50);
+    store_->commit();
+    return hits;
+  }
+};
+
+TEST_F(SearchTest, FindsTitlesAndTextsByPrefixForMembersOnly) {
+  const std::string id = "note000000000001";
+  ASSERT_TRUE(op(owner_, "op-1", Json{{"kind", "note.create"}, {"noteId", id}, {"folderId", nullptr}, {"noteKind", "note"}})
+                  .applied);
+  ASSERT_TRUE(op(owner_, "op-2", Json{{"kind", "note.rename"}, {"noteId", id}, {"title", "Aquarium log"}}).applied);
+  store_->begin();
+  store_->set_note_search_text(id, "A striped zebrafish swam past the reef.");
+  store_->commit();
+
+  for (const char* typed : {"zebra", "ZEBRAFISH", "zébrafish", "aquar", "reef zebra", "\"zebrafish\"", "(zebra)"}) {
+    auto hits = search(viewer_, typed);
+    ASSERT_EQ(hits.size(), 1u) << typed;
+    EXPECT_EQ(hits[0].note_id, id);
+    EXPECT_NE(hits[0].snippet.find(std::string(typed) == "aquar" ? "Aquarium" : "zebrafish"), std::string::npos)
+        << hits[0].snippet;
+  }
+  // Syntax-looking input neither fails nor widens the match.
+  for (const char* typed : {".", "zebra OR nothing", "body:zebra", "NEAR(zebra", "'; DROP TABLE notes; --", "*"})
+    EXPECT_TRUE(search(viewer_, typed).empty()) << typed;
+  EXPECT_TRUE(search(stranger_, "zebrafish").empty());
+
+  // A purged note is no longer found.
+  ASSERT_TRUE(op(owner_, "op-3", Json{{"kind", "note.purge"}, {"noteId", id}}).applied);
+  EXPECT_TRUE(search(viewer_, "zebrafish").empty());
+}
+
+}  // namespace
+}  // namespace scribbix::service
