@@ -12,4 +12,12 @@ interface ImportMetaEnv {
   readonly SITE_PUBLIC_FIREBASE_AUTH_EMULATOR_HOST?: string;
   /** The project's source repository, linked from the landing page; no link without it. */
   readonly SITE_PUBLIC_SOURCE_URL?: string;
+  /** The AI providers' API addresses, when not their public ones. */
+  readonly SITE_PUBLIC_ANTHROPIC_API_BASE?: string;
+  readonly SITE_PUBLIC_OPENAI_API_BASE?: string;
+  readonly SITE_PUBLIC_GEMINI_API_BASE?: string;
+  /** The image service the AI providers' logos come from; none draws a letter. */
+  readonly SITE_PUBLIC_LOGO_SERVICE_BASE?: string;
+  /** The owner/name shown in the GitHub backup section. */
+  readonly SITE_PUBLIC_GITHUB_BACKUP_REPO?: string;
 }
