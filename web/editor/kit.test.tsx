@@ -96,7 +96,7 @@ describe('the reader', () => {
       { type: 'video', url: 'https://example.com/a.mp4', children: leaf },
       { type: 'audio', url: 'https://example.com/a.mp3', children: leaf },
       { type: 'file', url: 'https://example.com/a.pdf', name: 'a.pdf', children: leaf },
-      { type: 'media_embed', url: 'about:blank', children: leaf },
+      { type: 'media_embed', url: 'https://example.com/embed', children: leaf },
       { type: 'placeholder', mediaType: 'img', children: leaf },
       p('todo', { indent: 1, listStyleType: 'todo', checked: true }),
       p('third', { indent: 1, listStyleType: 'decimal', listStart: 3 }),
@@ -126,6 +126,30 @@ describe('the reader', () => {
     await act(async () => root.render(<ReaderView value={[p('replaced')] as Value} />));
     expect(host.textContent).toContain('replaced');
     expect(host.textContent).not.toContain('Heading');
+    await act(async () => root.unmount());
+    host.remove();
+  });
+});
+
+describe('addresses from the document', () => {
+  it('never become script links or frames of this site', async () => {
+    const leaf = [t('')];
+    const value = [
+      { type: 'p', children: [t(''), { type: 'a', url: 'javascript:alert(1)', children: [t('bad link')] }, t('')] },
+      { type: 'media_embed', url: 'javascript:alert(2)', children: leaf },
+      { type: 'media_embed', url: `${window.location.origin}/w/`, children: leaf },
+      { type: 'img', url: 'javascript:alert(3)', children: leaf },
+      { type: 'file', url: 'data:text/html,<script>alert(4)</script>', name: 'f.html', children: leaf },
+    ] as Value;
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    await act(async () => root.render(<ReaderView value={value} />));
+    const hrefs = [...host.querySelectorAll('a')].map((a) => a.getAttribute('href'));
+    expect(hrefs.filter((h) => h && !h.startsWith(window.location.origin))).toEqual([]);
+    expect(host.querySelector('iframe')).toBeNull();
+    expect(host.querySelector('img')?.getAttribute('src') ?? null).toBeNull();
+    expect(host.innerHTML).not.toContain('javascript:');
     await act(async () => root.unmount());
     host.remove();
   });

@@ -1,8 +1,9 @@
 // How each element type of a text note is drawn. The controls that edit
 // tables, media, equations and the like come later; here every type renders.
+import { getLinkAttributes } from '@platejs/link';
 import { useBlockSelected } from '@platejs/selection/react';
 import { useToggleButton, useToggleButtonState } from '@platejs/toggle/react';
-import type { TElement } from 'platejs';
+import type { TElement, TLinkElement } from 'platejs';
 import { PlateElement, PlateLeaf, useEditorRef, useReadOnly, type PlateElementProps, type PlateLeafProps } from 'platejs/react';
 import { useEffect, useState, type ReactNode } from 'react';
 import { cn } from '../ui/cn';
@@ -175,11 +176,12 @@ export const DateElement = (props: Props) => (
 );
 
 export function LinkElement(props: Props) {
-  const url = str(attr(props.element, 'url'));
-  const target = str(attr(props.element, 'target')) || undefined;
+  // Any collaborator can store any address: only the link schemes the link
+  // plugin allows become an href (never "javascript:").
+  const { href, target } = getLinkAttributes(props.editor, props.element as TLinkElement);
   return (
     <PlateElement {...props} as="a" className="font-medium text-primary underline decoration-primary/40 underline-offset-4"
-      attributes={{ ...props.attributes, href: url, target, rel: 'noopener noreferrer' } as typeof props.attributes} />
+      attributes={{ ...props.attributes, href, target, rel: 'noopener noreferrer' } as typeof props.attributes} />
   );
 }
 
@@ -220,9 +222,28 @@ function Caption({ element }: { element: TElement }) {
 
 const alignClass = (align: unknown) => (align === 'left' ? 'mr-auto' : align === 'right' ? 'ml-auto' : 'mx-auto');
 
+/**
+ * A stored media address as something safe to load: http(s) and blob
+ * addresses (and inline images for "img"); anything else, "javascript:" above
+ * all, loads nothing.
+ */
+export function safeMediaUrl(url: string, type: string): string | undefined {
+  if (type === 'img' && /^data:image\/(png|jpe?g|gif|webp|avif);/i.test(url)) return url;
+  try {
+    const parsed = new URL(url, window.location.href);
+    return ['http:', 'https:', 'blob:'].includes(parsed.protocol) ? parsed.href : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/** Pages of this site are never framed: a framed page of ours would run with our storage. */
+const embeddable = (url: string | undefined) =>
+  !!url && !url.startsWith('blob:') && new URL(url).origin !== window.location.origin;
+
 export function MediaElement(props: Props) {
   const el = props.element;
-  const url = str(attr(el, 'url'));
+  const url = safeMediaUrl(str(attr(el, 'url')), el.type);
   const width = attr(el, 'width') as number | string | undefined;
   const style = { width: width || undefined, maxWidth: '100%' };
   const type = el.type;
@@ -232,10 +253,11 @@ export function MediaElement(props: Props) {
   else if (type === 'audio') body = <audio src={url} controls className="block w-full" />;
   else if (type === 'file') body = (
     <a href={url} target="_blank" rel="noopener noreferrer" className="flex items-center gap-2 rounded-md border border-border px-3 py-2 text-sm">
-      {str(attr(el, 'name')) || url}
+      {str(attr(el, 'name')) || url || 'File'}
     </a>
   );
-  else body = <iframe src={url} title="Embedded media" sandbox="allow-scripts allow-same-origin allow-popups" className="aspect-video w-full rounded-md border-0" />;
+  else if (embeddable(url)) body = <iframe src={url} title="Embedded media" sandbox="allow-scripts allow-same-origin allow-popups allow-presentation" className="aspect-video w-full rounded-md border-0" />;
+  else body = <a href={url} target="_blank" rel="noopener noreferrer" className="text-sm text-primary underline">{url ?? 'Embedded media'}</a>;
   return (
     <Void props={props} className="my-2">
       <figure className={cn('m-0', alignClass(attr(el, 'align')))} style={style}>
