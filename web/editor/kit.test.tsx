@@ -112,7 +112,7 @@ describe('the reader', () => {
     }
     expect(host.querySelector('h1')?.textContent).toBe('Heading');
     expect(host.querySelector('strong')?.textContent).toBe('bold');
-    expect(host.querySelector('a[href="https://example.com"]')).not.toBeNull();
+    expect(host.querySelector('a[href="https://example.com/"]')).not.toBeNull();
     expect(host.querySelector('hr')).not.toBeNull();
     expect(host.querySelector('pre [class*="hljs-"]')).not.toBeNull();
     expect(host.querySelectorAll('.katex')).toHaveLength(2);
