@@ -102,10 +102,8 @@ export class DurableObjectProviderAdapter extends ContentProviderAdapter {
   connect(): void {
     if (this.isConnected) return;
     this.markConnected();
-    if (this.provider.synced) {
-      this.setSynced(true);
-      return;
-    }
+    if (this.provider.synced) this.setSynced(true);
+    // Kept listening even when already synced: a dropped socket must show as unsynced.
     this.unsubscribe = this.provider.subscribeSynced((synced) => this.setSynced(synced));
   }
 
