@@ -200,6 +200,19 @@ describe('an owner, a member and an invitee', () => {
     await reader.waitForFunction(() => document.title === 'Shopping — scribbix');
     assert.equal(await reader.locator('input, textarea, [contenteditable="true"]').count(), 0, 'nothing to edit');
 
+    // The two copy buttons keep their own state.
+    await popover.getByRole('button', { name: 'copy link', exact: true }).click();
+    await popover.getByRole('button', { name: 'copy link', exact: true }).getByText('copied').waitFor();
+    assert.equal(await popover.getByRole('button', { name: 'copy public link' }).textContent(), 'copy link');
+
+    // A member who may not publish sees the public link but no switch.
+    await bob.page.goto(`${site.url}/w/n/?w=${ann.wsId}&n=${noteId}`);
+    await bob.page.getByRole('button', { name: 'Share' }).click();
+    const bobPopover = bob.page.locator('[data-share-popover]');
+    await bobPopover.getByText('public · fresh on every open').waitFor();
+    assert.equal(await bobPopover.getByRole('switch').count(), 0);
+    await bob.page.keyboard.press('Escape');
+
     await popover.getByRole('switch', { name: 'Publish to web' }).click();
     await popover.getByText('public · fresh on every open').waitFor({ state: 'detached' });
     await reader.reload();
