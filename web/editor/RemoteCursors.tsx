@@ -3,7 +3,7 @@
 import { CursorEditor, relativeRangeToSlateRange, type CursorState } from '@slate-yjs/core';
 import { RangeApi, type TRange } from 'platejs';
 import { useEditorRef, useEditorVersion } from 'platejs/react';
-import { useEffect, useLayoutEffect, useReducer, useState, type RefObject } from 'react';
+import { useEffect, useReducer, useState, type RefObject } from 'react';
 
 /** What each collaborator announces about themselves next to their selection. */
 export interface CursorData extends Record<string, unknown> {
@@ -59,24 +59,31 @@ export function RemoteCursors({ containerRef }: { containerRef: RefObject<HTMLEl
     };
   }, [editor]);
 
-  useLayoutEffect(() => {
-    const container = containerRef.current;
-    if (!container || !CursorEditor.isCursorEditor(editor)) return;
-    const cursorEditor = editor as unknown as CursorEditor<CursorData>;
-    const origin = container.getBoundingClientRect();
-    const toDom = (r: TRange) => {
-      try {
-        return editor.api.toDOMRange(r) ?? null;
-      } catch {
-        return null;
+  // Measured after the frame that shows the change, and only redrawn when a
+  // position moved: a keystroke in a long note pays no forced layout here.
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => {
+      const container = containerRef.current;
+      if (!container || !CursorEditor.isCursorEditor(editor)) return;
+      const cursorEditor = editor as unknown as CursorEditor<CursorData>;
+      const states = Object.values(CursorEditor.cursorStates(cursorEditor));
+      if (states.length === 0) {
+        setDrawn((d) => (d.length === 0 ? d : []));
+        return;
       }
-    };
-    const next: Drawn[] = [];
-    for (const state of Object.values(CursorEditor.cursorStates(cursorEditor))) {
-      const d = measure(cursorEditor, state, { left: origin.left - container.scrollLeft, top: origin.top - container.scrollTop, width: 0, height: 0 }, toDom);
-      if (d) next.push(d);
-    }
-    setDrawn(next);
+      const box = container.getBoundingClientRect();
+      const origin = { left: box.left - container.scrollLeft, top: box.top - container.scrollTop, width: 0, height: 0 };
+      const toDom = (r: TRange) => {
+        try {
+          return editor.api.toDOMRange(r) ?? null;
+        } catch {
+          return null;
+        }
+      };
+      const next = states.map((state) => measure(cursorEditor, state, origin, toDom)).filter((d): d is Drawn => d !== null);
+      setDrawn((d) => (JSON.stringify(d) === JSON.stringify(next) ? d : next));
+    });
+    return () => cancelAnimationFrame(frame);
   }, [editor, version, tick, containerRef]);
 
   return (

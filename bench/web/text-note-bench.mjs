@@ -1,0 +1,242 @@
+#!/usr/bin/env node
+// A long text note in Debian's Chromium against the real sync service and
+// Auth emulator (the test export of the web app).
+//
+// Ann writes a note of about 20 000 words (pasted as markdown, 400 paragraphs);
+// Bob and Cy, members of her workspace, open it and type into it without pause
+// while Ann types. Measured:
+//  - typing latency: Ann's keydown to the next frame painted after it (p50,
+//    p95, max), with both collaborators' edits and cursors arriving meanwhile;
+//  - the same keystrokes into a bare contenteditable on an empty page (the
+//    floor of the measurement on this machine);
+//  - opening the cached note: a reload of the note page, from navigation to
+//    the first frame that shows the note's text (the document comes from the
+//    device's cache; the note socket is not waited for), median over loads.
+// Options: --words N (20000), --keys N (keystrokes measured, 120), --loads N (3),
+// --typists N (collaborators typing meanwhile, 2; 0 shows the editor alone),
+// --profile FILE (a V8 CPU profile of Ann's typing, for Chromium's DevTools).
+import fs from 'node:fs';
+import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
+import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
+
+const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
+  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
+  return acc;
+}, []));
+const WORDS = Number(args.words || 20000);
+const KEYS = Number(args.keys || 120);
+const LOADS = Number(args.loads || 3);
+const TYPISTS = Number(args.typists ?? 2);
+const PER_PARAGRAPH = 50;
+
+const VOCABULARY = ['the', 'meeting', 'notes', 'project', 'plan', 'garden', 'recipe', 'budget', 'travel', 'ideas', 'review',
+  'journal', 'reading', 'design', 'launch', 'draft', 'weekly', 'house', 'books', 'sketch', 'market', 'coffee', 'river', 'stone'];
+
+const pct = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
+};
+const round = (v) => (Number.isFinite(v) ? Number(v.toFixed(1)) : null);
+
+function longMarkdown(words) {
+  const paragraphs = [];
+  for (let w = 0, n = 0; w < words; n++) {
+    const count = Math.min(PER_PARAGRAPH, words - w);
+    const text = Array.from({ length: count }, (_, i) => VOCABULARY[(w + i * 7 + n) % VOCABULARY.length]).join(' ');
+    paragraphs.push(n % 20 === 0 ? `## Section ${n / 20 + 1}\n\n${text}` : n % 9 === 0 ? `**${text}**` : text);
+    w += count;
+  }
+  return paragraphs.join('\n\n');
+}
+
+/** Page-side probes, installed before the app's scripts on every load. */
+function probes() {
+  window.__bench = { keys: [], contentAt: null };
+  const afterNextPaint = (fn) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => fn(performance.now());
+    channel.port2.postMessage(0);
+  });
+  window.__afterNextPaint = afterNextPaint;
+  new MutationObserver((_m, observer) => {
+    const editor = document.querySelector('[data-text-note] [data-slate-editor]');
+    if (editor && editor.textContent.includes('Section 1')) {
+      observer.disconnect();
+      afterNextPaint((t) => { window.__bench.contentAt = t; });
+    }
+  }).observe(document, { childList: true, subtree: true, characterData: true });
+  window.addEventListener('keydown', (event) => {
+    if (!window.__bench.measure) return;
+    const t0 = event.timeStamp;
+    afterNextPaint((t) => window.__bench.keys.push(t - t0));
+  }, true);
+}
+
+async function person(browser, site, email, name) {
+  const context = await browser.newUser({ viewport: { width: 1280, height: 900 } });
+  await context.addInitScript(probes);
+  const page = await context.newPage();
+  await page.goto(`${site.url}/`);
+  await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(), { email, name });
+  await page.waitForURL((u) => u.pathname.startsWith('/w') && u.searchParams.get('w'), { timeout: 30_000 });
+  return { context, page, email };
+}
+
+async function api(site, page, method, path, body) {
+  const res = await fetch(`${site.url}${path}`, {
+    method,
+    headers: { authorization: `Bearer ${await idTokenInPage(page)}`, 'content-type': 'application/json' },
+    ...(body ? { body: JSON.stringify(body) } : {}),
+  });
+  if (!res.ok) throw new Error(`${method} ${path}: HTTP ${res.status}`);
+  return res.status === 204 ? null : res.json().catch(() => null);
+}
+
+const editorOf = (page) => page.locator('[data-text-note] [data-slate-editor]');
+
+/** Types without pause at the end of the note until `stop()` is called. */
+function keepTyping(page, text) {
+  let running = true;
+  const done = (async () => {
+    await editorOf(page).click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.press('Enter');
+    while (running) {
+      for (const ch of text) {
+        if (!running) break;
+        await page.keyboard.type(ch);
+        await page.waitForTimeout(60);
+      }
+    }
+  })();
+  return async () => {
+    running = false;
+    await done;
+  };
+}
+
+/** Keydown-to-paint in a bare contenteditable: what no editor can go below here. */
+async function floor(context, count) {
+  const page = await context.newPage();
+  await page.setContent('<div contenteditable style="min-height:200px">x</div>');
+  await page.evaluate(() => {
+    window.__floor = [];
+    window.addEventListener('keydown', (event) => {
+      const t0 = event.timeStamp;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => window.__floor.push(performance.now() - t0);
+        channel.port2.postMessage(0);
+      });
+    }, true);
+  });
+  await page.click('div');
+  for (let i = 0; i < count; i++) {
+    await page.keyboard.type('abcdefghij'[i % 10]);
+    await page.waitForTimeout(50);
+  }
+  const keys = await page.evaluate(() => window.__floor);
+  await page.close();
+  return keys;
+}
+
+async function main() {
+  const site = await startSiteStack();
+  const browser = await launchBrowser();
+  try {
+    const ann = await person(browser, site, 'ann@example.com', 'Ann Archer');
+    const bob = await person(browser, site, 'bob@example.com', 'Bob Baker');
+    const cy = await person(browser, site, 'cy@example.com', 'Cy Clark');
+    const wsId = new URL(ann.page.url()).searchParams.get('w');
+    for (const member of [bob, cy]) {
+      await api(site, ann.page, 'POST', '/v1/invites', { wsId, email: member.email, role: 'editor' });
+      const { notifications } = await api(site, member.page, 'GET', '/v1/notifications');
+      const invite = notifications.find((n) => n.kind === 'invite' && n.wsId === wsId);
+      await api(site, member.page, 'POST', `/v1/invites/${invite.subjectId}/accept`);
+    }
+
+    await ann.page.getByRole('button', { name: 'New note' }).click();
+    await ann.page.waitForURL((u) => u.pathname === '/w/n/' && u.searchParams.get('n'));
+    const noteUrl = ann.page.url();
+    await editorOf(ann.page).waitFor();
+    const markdown = longMarkdown(WORDS);
+    const pasteStarted = performance.now();
+    await editorOf(ann.page).evaluate((el, text) => {
+      const data = new DataTransfer();
+      data.setData('text/plain', text);
+      el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    }, markdown);
+    await ann.page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent.includes('Section 1'));
+    const pasteMs = performance.now() - pasteStarted;
+    const wordCount = await editorOf(ann.page).evaluate((el) => el.innerText.split(/\s+/).filter(Boolean).length);
+
+    for (const member of [bob, cy]) {
+      await member.page.goto(noteUrl);
+      await member.page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent.includes('Section 1'),
+        null, { timeout: 60_000 });
+    }
+    // Each page runs in this one browser on the same cores: the collaborators'
+    // own rendering competes with Ann's.
+    const stops = [[bob, 'Bob keeps writing here. '], [cy, 'Cy adds a thought. ']].slice(0, TYPISTS)
+      .map(([member, text]) => keepTyping(member.page, text));
+
+    // Ann types in the middle of the note.
+    await editorOf(ann.page).locator('h2', { hasText: 'Section 5' }).click();
+    await ann.page.keyboard.press('End');
+    await ann.page.waitForTimeout(1000);
+    const profiler = args.profile ? await ann.context.newCDPSession(ann.page) : null;
+    if (profiler) {
+      await profiler.send('Profiler.enable');
+      await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
+      await profiler.send('Profiler.start');
+    }
+    await ann.page.evaluate(() => { window.__bench.measure = true; });
+    const sentence = ' and the quick brown fox jumps over the lazy dog';
+    for (let i = 0; i < KEYS; i++) {
+      await ann.page.keyboard.type(sentence[i % sentence.length]);
+      await ann.page.waitForTimeout(60);
+    }
+    await ann.page.waitForTimeout(300);
+    const keys = await ann.page.evaluate(() => { window.__bench.measure = false; return window.__bench.keys; });
+    if (profiler) {
+      const { profile } = await profiler.send('Profiler.stop');
+      fs.writeFileSync(args.profile, JSON.stringify(profile));
+      await profiler.detach();
+    }
+    const remoteCursors = await ann.page.locator('[data-remote-cursor]').count();
+    for (const stop of stops) await stop();
+
+    const opens = [];
+    for (let load = 0; load < LOADS; load++) {
+      await ann.page.waitForTimeout(1000);
+      await ann.page.reload();
+      await ann.page.waitForFunction(() => window.__bench.contentAt !== null, null, { timeout: 60_000 });
+      opens.push(await ann.page.evaluate(() => window.__bench.contentAt));
+    }
+    const bare = await floor(ann.context, Math.min(KEYS, 60));
+
+    console.log(JSON.stringify({
+      words: wordCount,
+      paste_to_shown_ms: round(pasteMs),
+      collaborators_typing: TYPISTS,
+      remote_cursors_shown: remoteCursors,
+      keystrokes: keys.length,
+      typing_keystroke_ms_p50: round(pct(keys, 0.5)),
+      typing_keystroke_ms_p95: round(pct(keys, 0.95)),
+      typing_keystroke_ms_max: round(Math.max(...keys)),
+      bare_contenteditable_keystroke_ms_p50: round(pct(bare, 0.5)),
+      bare_contenteditable_keystroke_ms_p95: round(pct(bare, 0.95)),
+      cached_note_open_loads: LOADS,
+      cached_note_navigation_to_text_ms_median: round(pct(opens, 0.5)),
+      cached_note_navigation_to_text_ms_max: round(Math.max(...opens)),
+    }, null, 2));
+  } finally {
+    await browser.close();
+    await site.stop();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
