@@ -16,16 +16,26 @@ export type PublishedNote =
 
 const GONE: PublishedNote = { status: 'gone' };
 
+/** An answer whose body nobody reads is cancelled, so its request ends and its connection is freed. */
+const discard = (res: Response) => void res.body?.cancel().catch(() => {});
+
 export async function loadPublishedNote(noteId: string, base = serviceBaseUrl(), fetchImpl: typeof fetch = fetch): Promise<PublishedNote> {
   if (!base || !noteId) return GONE;
   const path = `${base}/v1/public/note/${encodeURIComponent(noteId)}`;
   const stateAnswer = fetchImpl(`${path}/state`, { credentials: 'omit' })
-    .then(async (res) => (res.ok && res.status !== 204 ? new Uint8Array(await res.arrayBuffer()) : null))
+    .then(async (res) => {
+      if (res.ok && res.status !== 204) return new Uint8Array(await res.arrayBuffer());
+      discard(res);
+      return null;
+    })
     // A missing or failing state still shows the note, empty.
     .catch(() => null);
   try {
     const res = await fetchImpl(path, { credentials: 'omit' });
-    if (!res.ok) return GONE;
+    if (!res.ok) {
+      discard(res);
+      return GONE;
+    }
     const body = (await res.json()) as { note?: { title?: unknown; updated_at?: unknown; kind?: unknown } } | null;
     const note = body?.note ?? {};
     const bytes = await stateAnswer;
