@@ -1,4 +1,4 @@
-import { act, type ReactNode } from 'react';
+import { act, useState, type ReactNode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { MemoryRouter } from 'react-router';
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest';
@@ -21,6 +21,7 @@ const { WS_VIBE_CACHE_KEY } = await import('../frame/theme/tables');
 const { VibeSection } = await import('./VibeSection');
 const { TeamsSection } = await import('./TeamsSection');
 const { WorkspaceSection } = await import('./WorkspaceSettings');
+const { useRadioGroupNav } = await import('./SettingsShell');
 
 let root: Root | null = null;
 let host: HTMLDivElement;
@@ -131,5 +132,27 @@ describe('delete confirmation', () => {
     await type(document.querySelector<HTMLInputElement>('input[placeholder="Team"]')!, typed);
     const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Delete workspace')!;
     expect(button.disabled).toBe(!enabled);
+  });
+});
+
+describe('useRadioGroupNav', () => {
+  function Group() {
+    const [current, choose] = useState('b');
+    const item = useRadioGroupNav(['a', 'b', 'c'], current, choose);
+    return <div role="radiogroup">{['a', 'b', 'c'].map((id) => <button key={id} type="button" id={id} {...item(id)}>{id}</button>)}</div>;
+  }
+  const key = (id: string, k: string) => act(async () => {
+    document.getElementById(id)!.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
+  });
+  const checked = () => [...document.querySelectorAll('[aria-checked="true"]')].map((n) => n.id);
+  const tabbable = () => [...document.querySelectorAll('[tabindex="0"]')].map((n) => n.id);
+
+  test('only the chosen radio is in the tab order; arrows choose and focus the neighbour, wrapping round', async () => {
+    await render(<Group />);
+    expect(tabbable()).toEqual(['b']);
+    for (const [from, k, to] of [['b', 'ArrowRight', 'c'], ['c', 'ArrowDown', 'a'], ['a', 'ArrowLeft', 'c'], ['c', 'ArrowUp', 'b']]) {
+      await key(from, k);
+      expect([checked(), tabbable(), document.activeElement?.id]).toEqual([[to], [to], to]);
+    }
   });
 });
