@@ -154,3 +154,25 @@ describe('addresses from the document', () => {
     host.remove();
   });
 });
+
+describe('a toggle on screen', () => {
+  it('starts closed, hiding what is indented under it, and opens with its chevron, also read-only', async () => {
+    const value = [
+      { type: 'toggle', id: 'tg', children: [t('Details')] },
+      p('Under the toggle', { id: 'u1', indent: 1 }),
+      p('After it', { id: 'a1' }),
+    ] as Value;
+    const host = document.createElement('div');
+    document.body.appendChild(host);
+    const root = createRoot(host);
+    await act(async () => root.render(<ReaderView value={value} />));
+    const wrapperOf = (text: string) => [...host.querySelectorAll('[data-slate-node="element"]')]
+      .find((el) => el.textContent === text)!.parentElement as HTMLElement;
+    expect(wrapperOf('Under the toggle').style.height).toBe('0px');
+    expect(wrapperOf('After it').style.height).toBe('');
+    await act(async () => host.querySelector<HTMLButtonElement>('button[aria-label="Expand"]')!.click());
+    expect(wrapperOf('Under the toggle').style.height).toBe('');
+    await act(async () => root.unmount());
+    host.remove();
+  });
+});

@@ -46,6 +46,7 @@ import { AutoformatShortcutsPlugin } from './autoformat';
 import { CopilotKit } from './copilot';
 import { MarkdownKit } from './markdown';
 import * as N from './nodes';
+import { toggleVisibility, ToggleVisibilityPlugin } from './toggleVisibility';
 
 export { Editor, EditorContainer, EditorView } from './surface';
 
@@ -206,7 +207,10 @@ const Tables = [
   TableCellHeaderPlugin.withComponent(N.TableCellElement),
 ];
 
-const Toggles = [TogglePlugin.withComponent(N.ToggleElement)];
+const Toggles = [
+  TogglePlugin.configure({ node: { component: N.ToggleElement }, render: { aboveNodes: toggleVisibility } }),
+  ToggleVisibilityPlugin,
+];
 
 const Columns = [ColumnPlugin.withComponent(N.ColumnGroupElement), ColumnItemPlugin.withComponent(N.ColumnElement)];
 
