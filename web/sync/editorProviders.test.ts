@@ -44,13 +44,15 @@ describe('the cache adapter', () => {
 });
 
 describe('the network adapter', () => {
-  it('is synced at once when the provider already is', () => {
+  it('is synced at once when the provider already is, and still sees the socket drop', () => {
     const provider = fakeProvider(true);
     const onSyncChange = vi.fn();
     const adapter = new DurableObjectProviderAdapter({ options: { provider: provider as unknown as DurableObjectProvider }, onSyncChange });
     adapter.connect();
     expect(adapter.isSynced).toBe(true);
     expect(onSyncChange).toHaveBeenCalledWith(true);
+    provider.hear(false);
+    expect(adapter.isSynced).toBe(false);
   });
 
   it('follows the provider\'s synced notices until disconnected, and never destroys it', () => {
