@@ -51,7 +51,7 @@ async function openPanel(page) {
 }
 
 describe('an owner, a member and an invitee', () => {
-  let ann, bob, cat;
+  let ann, bob, cat, lastNoteId;
   const TEAM = "Ann's team";
 
   before(async () => {
@@ -172,6 +172,7 @@ describe('an owner, a member and an invitee', () => {
     await page.getByRole('menuitem', { name: 'Task' }).click();
     await page.waitForURL((u) => u.pathname === '/w/n/' && u.searchParams.get('n'));
     const noteId = query(page).get('n');
+    lastNoteId = noteId;
     await page.getByLabel('Note title').fill('Shopping');
 
     // The list's content, written as any client of the note would.
@@ -218,6 +219,44 @@ describe('an owner, a member and an invitee', () => {
     await reader.reload();
     await reader.getByText("This note isn't published.").waitFor();
     assert.equal(await reader.getByText('read-only', { exact: true }).count(), 0);
+    await stranger.close();
+  });
+
+  test('a published text note is drawn by the reader, not editable', async () => {
+    const { page } = ann;
+    await page.getByRole('button', { name: 'New…' }).click();
+    await page.getByRole('menuitem', { name: 'Note' }).click();
+    await page.waitForURL((u) => u.pathname === '/w/n/' && u.searchParams.get('n')
+      && u.searchParams.get('n') !== lastNoteId);
+    const noteId = query(page).get('n');
+    const token = await idTokenInPage(page);
+    const writer = await NoteClient.open(site.url, noteId, { idToken: token });
+    const seq = writer.edit((doc) => {
+      const block = new Y.XmlText();
+      doc.get('content', Y.XmlText).insertEmbed(0, block);
+      block.setAttribute('type', 'p');
+      block.setAttribute('id', 'blk0000001');
+      block.insert(0, 'Plain words, ');
+      block.insert(13, 'bold words', { bold: true });
+    });
+    await writer.next((m) => m?.t === 'ack' && m.seq === seq, 10_000);
+    writer.ws.close();
+    const published = await fetch(`${site.url}/v1/notes/${noteId}/publish`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
+      body: JSON.stringify({ public: true }),
+    });
+    assert.ok(published.ok, `publish: HTTP ${published.status}`);
+
+    const stranger = await browser.newUser();
+    const reader = await stranger.newPage();
+    await reader.goto(`${site.url}/p/?u=${ann.wsId}&n=${noteId}`);
+    const body = reader.locator('[data-reader-view]');
+    await body.getByText('Plain words,', { exact: false }).waitFor();
+    const weight = await body.getByText('bold words', { exact: true }).evaluate((n) => Number(getComputedStyle(n).fontWeight));
+    assert.ok(weight >= 600, `marks are drawn (font weight ${weight})`);
+    assert.equal(await reader.locator('[contenteditable="true"]').count(), 0, 'nothing to edit');
+    await reader.getByRole('heading', { name: 'Untitled' }).waitFor();
     await stranger.close();
   });
 });

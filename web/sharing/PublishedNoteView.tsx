@@ -1,8 +1,12 @@
 // The public page of a published note: no sign-in, read-only, fresh on every open.
-import { useEffect, useState } from 'react';
+import { Suspense, lazy, useEffect, useState } from 'react';
+import type { Value } from 'platejs';
 import { editedLabel } from '../workspace/labels';
 import { PublishedHeader, PublishedPlaceholder } from './PublishedFrame';
 import { blockTexts, drawingTexts, loadPublishedNote, type PublishedContent, type PublishedNote } from './published';
+
+// The editor is most of the page's script: it loads only for a text note.
+const ReaderView = lazy(() => import('../editor/ReaderView').then((m) => ({ default: m.ReaderView })));
 
 /** One published note; a new note id gets a fresh view (the caller keys it). */
 export function PublishedNoteView({ noteId }: { noteId: string }) {
@@ -47,9 +51,9 @@ export function PublishedNoteView({ noteId }: { noteId: string }) {
   );
 }
 
-// TODO(reader): text goes to the editor's read-only reader kit, drawings to
-// the drawing component in view mode and lists to the to-do view's read-only
-// rows once those exist; until then each kind shows as plain text.
+// TODO(reader): drawings go to the drawing component in view mode and lists to
+// the to-do view's read-only rows once those exist; until then both show as
+// plain text.
 function PublishedBody({ content }: { content: PublishedContent }) {
   if (content.kind === 'todo') {
     if (content.tasks.length === 0) return <p className="text-sm text-muted-foreground">No tasks yet.</p>;
@@ -63,7 +67,17 @@ function PublishedBody({ content }: { content: PublishedContent }) {
       </ul>
     );
   }
-  const lines = content.kind === 'text' ? blockTexts(content.value) : drawingTexts(content.scene);
+  if (content.kind === 'text') {
+    return (
+      <Suspense fallback={<TextLines lines={blockTexts(content.value)} />}>
+        <ReaderView value={content.value as Value} />
+      </Suspense>
+    );
+  }
+  return <TextLines lines={drawingTexts(content.scene)} />;
+}
+
+function TextLines({ lines }: { lines: string[] }) {
   return (
     <div className="flex flex-col gap-3 text-[15px] leading-relaxed whitespace-pre-wrap">
       {lines.map((line, i) => <p key={i}>{line}</p>)}
