@@ -10,7 +10,7 @@ import { DropdownMenu, DropdownMenuContent, DropdownMenuSeparator, DropdownMenuT
 import { Spinner } from '../ui/spinner';
 import { PersonAvatar } from '../workspace/avatars';
 import { timeLabel } from '../workspace/labels';
-import type { NotificationFeed } from './feed';
+import type { FeedState, NotificationFeed } from './feed';
 import { useNotificationFeed } from './hooks';
 import { actorOf, actionOf, bellBadge, bellLabel, outcomeOf } from './notices';
 
@@ -48,22 +48,29 @@ export function NotificationsBell({ onLeave }: { onLeave?(): void }) {
           )}
         </div>
         <DropdownMenuSeparator className="m-0" />
-        <div className="max-h-80 overflow-y-auto">
-          {!state.loaded ? (
-            <p className="p-3 text-sm text-muted-foreground">Loading…</p>
-          ) : state.notices.length === 0 ? (
-            <p className="p-3 text-sm text-muted-foreground">{state.error ?? 'Nothing yet. Invitations land here.'}</p>
-          ) : (
-            <>
-              {state.error && <p className="px-3 pt-2 text-xs text-destructive">{`${state.error} — showing what we have.`}</p>}
-              <ul>
-                {state.notices.map((n) => <NoticeRow key={n.id} notice={n} feed={feed} onLeave={leave} />)}
-              </ul>
-            </>
-          )}
-        </div>
+        <NoticeList state={state} feed={feed} onLeave={leave} />
       </DropdownMenuContent>
     </DropdownMenu>
+  );
+}
+
+/** The panel's scrolling region: loading, failure, empty, or the rows. */
+export function NoticeList({ state, feed, onLeave }: { state: FeedState; feed: NotificationFeed | null; onLeave?(): void }) {
+  return (
+    <div className="max-h-80 overflow-y-auto">
+      {!state.loaded ? (
+        <p className="p-3 text-sm text-muted-foreground">Loading…</p>
+      ) : state.notices.length === 0 ? (
+        <p className="p-3 text-sm text-muted-foreground">{state.error ?? 'Nothing yet. Invitations land here.'}</p>
+      ) : (
+        <>
+          {state.error && <p className="px-3 pt-2 text-xs text-destructive">{`${state.error} — showing what we have.`}</p>}
+          <ul>
+            {state.notices.map((n) => <NoticeRow key={n.id} notice={n} feed={feed} onLeave={onLeave} />)}
+          </ul>
+        </>
+      )}
+    </div>
   );
 }
 
