@@ -181,7 +181,8 @@ async function main() {
       .map(([member, text]) => keepTyping(member.page, text));
 
     // Ann types in the middle of the note.
-    await editorOf(ann.page).locator('h2', { hasText: 'Section 5' }).click();
+    const middle = Math.max(1, Math.floor(Math.ceil(WORDS / PER_PARAGRAPH) / 40));
+    await editorOf(ann.page).locator('h2', { hasText: `Section ${middle}` }).first().click();
     await ann.page.keyboard.press('End');
     await ann.page.waitForTimeout(1000);
     const profiler = args.profile ? await ann.context.newCDPSession(ann.page) : null;

@@ -121,6 +121,19 @@ describe('a text note shared by two members and a viewer', () => {
 
     await ann.page.locator('[data-remote-cursor="Bob Baker"]').getByText('Bob Baker').waitFor({ timeout: 15_000 });
     await bob.page.locator('[data-remote-cursor="Ann Archer"]').getByText('Ann Archer').waitFor({ timeout: 15_000 });
+
+    // While Bob keeps typing his caret names text that reaches Ann a little
+    // later; it stays on her screen all the same.
+    let typing = true;
+    const bobTyping = bob.page.keyboard.type(' He keeps on writing for a while.', { delay: 100 }).then(() => { typing = false; });
+    const seen = [];
+    while (typing) {
+      seen.push(await ann.page.locator('[data-remote-cursor="Bob Baker"]').count());
+      await ann.page.waitForTimeout(250);
+    }
+    await bobTyping;
+    assert.ok(seen.length >= 5 && seen.every((n) => n === 1), `Bob's cursor while he typed: ${seen}`);
+    await untilText(ann.page, (t) => t.includes('He keeps on writing for a while.'));
   });
 
   test('pasting markdown as plain text gives rich text', async () => {

@@ -3,7 +3,7 @@
 import { CursorEditor, relativeRangeToSlateRange, type CursorState } from '@slate-yjs/core';
 import { RangeApi, type TRange } from 'platejs';
 import { useEditorRef, useEditorVersion } from 'platejs/react';
-import { useEffect, useReducer, useState, type RefObject } from 'react';
+import { useEffect, useReducer, useRef, useState, type RefObject } from 'react';
 
 /** What each collaborator announces about themselves next to their selection. */
 export interface CursorData extends Record<string, unknown> {
@@ -61,30 +61,45 @@ export function RemoteCursors({ containerRef }: { containerRef: RefObject<HTMLEl
 
   // Measured after the frame that shows the change, and only redrawn when a
   // position moved: a keystroke in a long note pays no forced layout here.
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => {
-      const container = containerRef.current;
-      if (!container || !CursorEditor.isCursorEditor(editor)) return;
-      const cursorEditor = editor as unknown as CursorEditor<CursorData>;
-      const states = Object.values(CursorEditor.cursorStates(cursorEditor));
-      if (states.length === 0) {
-        setDrawn((d) => (d.length === 0 ? d : []));
-        return;
+  // One measurement is pending at a time; changes arriving faster than frames
+  // join it rather than putting it off again.
+  const pending = useRef<number | null>(null);
+  const lastDrawn = useRef(new Map<number, Drawn>());
+  const measureAll = useRef<() => void>(() => undefined);
+  measureAll.current = () => {
+    pending.current = null;
+    const container = containerRef.current;
+    if (!container || !CursorEditor.isCursorEditor(editor)) return;
+    const cursorEditor = editor as unknown as CursorEditor<CursorData>;
+    const states = Object.values(CursorEditor.cursorStates(cursorEditor));
+    if (states.length === 0) {
+      lastDrawn.current.clear();
+      setDrawn((d) => (d.length === 0 ? d : []));
+      return;
+    }
+    const box = container.getBoundingClientRect();
+    const origin = { left: box.left - container.scrollLeft, top: box.top - container.scrollTop, width: 0, height: 0 };
+    const toDom = (r: TRange) => {
+      try {
+        return editor.api.toDOMRange(r) ?? null;
+      } catch {
+        return null;
       }
-      const box = container.getBoundingClientRect();
-      const origin = { left: box.left - container.scrollLeft, top: box.top - container.scrollTop, width: 0, height: 0 };
-      const toDom = (r: TRange) => {
-        try {
-          return editor.api.toDOMRange(r) ?? null;
-        } catch {
-          return null;
-        }
-      };
-      const next = states.map((state) => measure(cursorEditor, state, origin, toDom)).filter((d): d is Drawn => d !== null);
-      setDrawn((d) => (JSON.stringify(d) === JSON.stringify(next) ? d : next));
-    });
-    return () => cancelAnimationFrame(frame);
-  }, [editor, version, tick, containerRef]);
+    };
+    // A collaborator's caret usually names text that reaches us a moment
+    // later (edits are batched, presence is not): until it resolves, their
+    // last drawn place stands in.
+    const next = states.map((state) => measure(cursorEditor, state, origin, toDom)
+      ?? (state.data ? lastDrawn.current.get(state.clientId) ?? null : null)).filter((d): d is Drawn => d !== null);
+    lastDrawn.current = new Map(next.map((d) => [d.clientId, d]));
+    setDrawn((d) => (JSON.stringify(d) === JSON.stringify(next) ? d : next));
+  };
+  useEffect(() => {
+    if (pending.current === null) pending.current = requestAnimationFrame(() => measureAll.current());
+  }, [editor, version, tick]);
+  useEffect(() => () => {
+    if (pending.current !== null) cancelAnimationFrame(pending.current);
+  }, []);
 
   return (
     <div aria-hidden="true" className="pointer-events-none absolute inset-0 z-10">
