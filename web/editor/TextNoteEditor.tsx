@@ -59,7 +59,9 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
   const { session, contentPresent } = resources;
   const account = useAuth().account;
   const repo = useNotesRepo();
-  const [ready, setReady] = useState(false);
+  // The editor whose binding has initialised: a new session (a role change)
+  // brings a new editor, which shows the skeleton until its own is ready.
+  const [readyEditor, setReadyEditor] = useState<object | null>(null);
   const containerRef = useRef<HTMLDivElement>(null);
   const focusOnShow = useRef(false);
   const readOnlyRef = useRef(readOnly);
@@ -86,6 +88,7 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
     readOnly,
     skipInitialization: true,
   }, [noteId, session]);
+  const ready = readyEditor === editor;
 
   // Initialise once, a task later (a strict-mode double mount never starts
   // the first); destroy only an initialisation that started.
@@ -100,7 +103,7 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
         await editor.getApi(YjsPlugin).yjs.init({ id: noteId, value: seed ? emptyDocument() : null, autoSelect: 'end' });
         if (!live) return;
         focusOnShow.current = writable && seed;
-        setReady(true);
+        setReadyEditor(editor);
       });
       initialising.catch((error) => console.error('[sync] editor init failed', error));
     }, 0);
