@@ -138,7 +138,8 @@ describe('two members of one workspace', () => {
     await palette.locator('[cmdk-item]', { hasText: 'Groceries' }).waitFor();
     await page.keyboard.press('Control+p');
     await palette.waitFor({ state: 'detached' });
-    await page.locator('main').click({ position: { x: 400, y: 300 } });
+    // Outside every field (the note's body is the text editor, where "/" is text).
+    await page.evaluate(() => document.activeElement?.blur());
     await page.keyboard.press('/');
     await palette.waitFor();
     assert.equal(await page.getByPlaceholder('Search notes and actions').inputValue(), '', 'closing cleared the query');
