@@ -39,10 +39,13 @@ describe('the kit', () => {
     expect(editor.api.node([7, 2])).toBeUndefined();
   });
 
-  it('keeps an empty paragraph last, and Enter in an empty heading gives a paragraph back', () => {
+  it('keeps an empty paragraph last (not in a read-only document), and Enter in an empty heading gives a paragraph back', () => {
     const editor = headlessEditor([{ type: 'h1', children: [t('Title')] }]);
     editor.tf.normalize({ force: true });
     expect(editor.children.at(-1)).toEqual(p(''));
+    const reader = createPlateEditor({ plugins: MemoquayKit, readOnly: true, value: [{ type: 'h1', children: [t('Title')] }] as Value });
+    reader.tf.normalize({ force: true });
+    expect(reader.children).toHaveLength(1);
     const fresh = headlessEditor();
     typeText(fresh, '## \n');
     expect(fresh.children[0]).toEqual(p(''));

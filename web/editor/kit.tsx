@@ -319,7 +319,15 @@ const BlockPlaceholder = BlockPlaceholderPlugin.configure({
 /** The full editing kit of a note the user opens. */
 export const MemoquayKit: AnyPlatePlugin[] = [
   ...BaseKit,
-  TrailingBlockPlugin.configure({ options: { type: KEYS.p } }),
+  TrailingBlockPlugin.configure({
+    options: {
+      type: KEYS.p,
+      // Only an editable document grows the paragraph: a reader's copy is never changed.
+      insert: (editor: SlateEditor, { insert }: { insert: () => void }) => {
+        if (!(editor as SlateEditor & { dom?: { readOnly?: boolean } }).dom?.readOnly) insert();
+      },
+    },
+  }),
   ExitBreakPlugin.configure({
     shortcuts: { insert: { keys: 'mod+enter' }, insertBefore: { keys: 'mod+shift+enter' } },
   }),
