@@ -241,7 +241,9 @@ Status apply_decoded(DocImpl& doc, Transaction& tr, DecodedUpdate& u) {
       for (const auto& s : cs.refs)
         if (s.parent == StructRef::Parent::kRoot) doc.get_root(s.root_name);
     Blocked blocked;
+    const uint64_t added_before = tr.added;
     integrate_structs(tr, *batch, &blocked);
+    const bool progress = batch == &u.clients || tr.added != added_before;
     if (p.structs.empty() && blocked.rest.empty()) break;  // the common case
 
     std::vector<uint64_t> touched;
@@ -291,6 +293,12 @@ Status apply_decoded(DocImpl& doc, Transaction& tr, DecodedUpdate& u) {
       }
     }
     if (ready.empty()) break;
+    if (!progress) {
+      // Only histories no peer can make (one id with two contents) get here:
+      // leave the rest until their own client moves.
+      for (uint64_t client : ready) p.wait(client, {client, doc.get_state(client)});
+      break;
+    }
     retry.clear();
     keep.clear();
     for (uint64_t client : ready) {

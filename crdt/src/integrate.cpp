@@ -58,6 +58,7 @@ void add_struct(Transaction& tr, Item* item) {
     tr.before_state.emplace(item->id.client, state);
   }
   structs.push_back(item);
+  ++tr.added;
 }
 
 // What an item ref refers to once its dependencies are known.
@@ -426,13 +427,17 @@ void integrate_structs(Transaction& tr, std::vector<ClientStructs>& clients, Blo
 
   std::map<uint64_t, std::vector<StructRef>, std::greater<>> rest;
   std::vector<StructRef*> stack;
-  // Every struct on the stack waits, directly or through the others, for `wait`.
-  auto add_stack_to_rest = [&](ID wait) {
-    for (StructRef* s : stack) {
+  std::vector<ID> needs;  // what each struct on the stack needs first
+  // The structs on the stack wait, each for what it needs itself (Yjs records
+  // only what the last one needs, which can leave a struct waiting for more
+  // than it needs).
+  auto add_stack_to_rest = [&]() {
+    for (size_t k = 0; k < stack.size(); ++k) {
+      StructRef* s = stack[k];
       const uint64_t client = s->id.client;
       auto it = targets.find(client);
       if (it != targets.end() && !it->second.removed) {
-        blocked->waits.emplace_back(client, wait);
+        blocked->waits.emplace_back(client, needs[k]);
         Target& t = it->second;
         const size_t from = t.i - 1;  // the struct we could not apply
         auto& out = rest[client];
@@ -444,6 +449,7 @@ void integrate_structs(Transaction& tr, std::vector<ClientStructs>& clients, Blo
       ids.erase(std::remove(ids.begin(), ids.end(), client), ids.end());
     }
     stack.clear();
+    needs.clear();
   };
 
   StructRef* head = &(*cur->refs)[cur->i++];
@@ -453,16 +459,18 @@ void integrate_structs(Transaction& tr, std::vector<ClientStructs>& clients, Blo
       const uint64_t local = tr.doc.get_state(client);
       if (local < head->id.clock) {
         stack.push_back(head);
-        add_stack_to_rest({client, head->id.clock - 1});
+        needs.push_back({client, head->id.clock - 1});
+        add_stack_to_rest();
       } else {
         const uint64_t offset = local - head->id.clock;
         Resolved res;
         std::optional<ID> missing = get_missing(tr, *head, &res);
         if (missing) {
           stack.push_back(head);
+          needs.push_back(*missing);
           auto it = targets.find(missing->client);
           if (it == targets.end() || it->second.i >= it->second.size()) {
-            add_stack_to_rest(*missing);
+            add_stack_to_rest();
           } else {
             head = &(*it->second.refs)[it->second.i++];
             continue;
@@ -475,6 +483,7 @@ void integrate_structs(Transaction& tr, std::vector<ClientStructs>& clients, Blo
     if (!stack.empty()) {
       head = stack.back();
       stack.pop_back();
+      needs.pop_back();
     } else if (cur && cur->i < cur->size()) {
       head = &(*cur->refs)[cur->i++];
     } else {

@@ -370,6 +370,7 @@ struct Transaction {
   std::unordered_map<uint64_t, uint64_t> before_state;
   DeleteSet delete_set;
   std::vector<ID> merge_structs;
+  uint64_t added = 0;  // structs integrated so far
 
   explicit Transaction(DocImpl& d);
   uint64_t before(uint64_t client) const {

@@ -181,10 +181,10 @@ export function yjsJson (doc, kinds) {
 
 export const bytesEqual = (a, b) => Buffer.from(a).equals(Buffer.from(b))
 
-// The engine's view of a delivery agrees with Yjs's.
-export function checkDelivery (work, delivery, kinds, label) {
+// The engine's view of a delivery agrees with Yjs's (`ref`: Yjs's document
+// for it, by default Yjs given the updates in the same order).
+export function checkDelivery (work, delivery, kinds, label, ref = docFrom(delivery)) {
   const files = work.files(delivery)
-  const ref = docFrom(delivery)
   assert.ok(bytesEqual(tool(['state-vector', ...files]), Y.encodeStateVector(ref)), `${label}: state vector`)
   assert.deepEqual(tool(['dump', ...typeArgs(kinds), ...files], { json: true }), yjsJson(ref, kinds), `${label}: content`)
   return { files, ref }
@@ -212,7 +212,11 @@ export function checkSession (seed, opts = {}) {
     // included) receives the engine's diff and converges.
     const part = delivery.slice(0, r.int(delivery.length))
     const partial = docFrom(part)
-    if (part.length) checkDelivery(work, part, kinds, 'partial delivery')
+    // Yjs keeps a struct pending until something it recorded as missing
+    // arrives, which can be more than the struct needs; the engine integrates
+    // a struct as soon as what it needs is there. Yjs given the same updates
+    // at once integrates everything it can, like the engine.
+    if (part.length) checkDelivery(work, part, kinds, 'partial delivery', docFrom([Y.mergeUpdates(part)]))
     const diff = tool(['diff', work.file(Y.encodeStateVector(partial)), ...files])
     Y.applyUpdate(partial, diff)
     assert.deepEqual(yjsJson(partial, kinds), yjsJson(ref, kinds), 'diff applied in Yjs converges')
