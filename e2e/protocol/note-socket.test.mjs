@@ -8,31 +8,20 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import * as Y from 'yjs';
 import { signIn, startStack } from '../harness/index.mjs';
-import { addMember, api, createWorkspace, mintId, WorkspaceSocket, startServiceProcess } from './service-client.mjs';
+import {
+  addMember, api, createNoteIn, createWorkspace, mintId, WorkspaceSocket, startServiceProcess, stopServiceProcess,
+} from './service-client.mjs';
 import { NoteClient } from './note-client.mjs';
 
 let stack, dataDir, service, owner, editor, viewer, stranger, wsId;
 
 const startService = () => startServiceProcess(stack, dataDir);
 
-async function stopService(s, signal = 'SIGTERM') {
-  if (s.child.exitCode === null && s.child.signalCode === null) s.child.kill(signal);
-  return s.exited;
-}
+const stopService = stopServiceProcess;
 
 const at = () => ({ serviceUrl: service.url });
 
-async function createNote(kind = 'note') {
-  const noteId = mintId(16);
-  const socket = await WorkspaceSocket.open(at(), wsId, owner);
-  try {
-    const opId = socket.op({ kind: 'note.create', noteId, folderId: null, noteKind: kind });
-    assert.equal((await socket.answer(opId)).t, 'ack');
-  } finally {
-    await socket.close();
-  }
-  return noteId;
-}
+const createNote = (kind) => createNoteIn(at(), wsId, owner, kind);
 
 before(async () => {
   stack = await startStack({ withService: false });

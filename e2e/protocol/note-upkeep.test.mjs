@@ -10,7 +10,9 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import * as Y from 'yjs';
 import { signIn, startStack } from '../harness/index.mjs';
-import { addMember, api, createWorkspace, mintId, startServiceProcess, WorkspaceSocket } from './service-client.mjs';
+import {
+  addMember, api, createNoteIn, createWorkspace, mintId, startServiceProcess, stopServiceProcess, WorkspaceSocket,
+} from './service-client.mjs';
 import { NoteClient } from './note-client.mjs';
 
 let stack, dataDir, service, owner, editor, stranger, wsId;
@@ -18,17 +20,7 @@ let stack, dataDir, service, owner, editor, stranger, wsId;
 const at = () => ({ serviceUrl: service.url });
 const DOC_LIMIT = 4194304;
 
-async function createNote(kind = 'note') {
-  const noteId = mintId(16);
-  const socket = await WorkspaceSocket.open(at(), wsId, owner);
-  try {
-    const opId = socket.op({ kind: 'note.create', noteId, folderId: null, noteKind: kind });
-    assert.equal((await socket.answer(opId)).t, 'ack');
-  } finally {
-    await socket.close();
-  }
-  return noteId;
-}
+const createNote = (kind) => createNoteIn(at(), wsId, owner, kind);
 
 // The rich-text layout of the editor's Yjs binding: the root XmlText
 // "content" holds one embedded XmlText per block, its attributes carrying
@@ -88,8 +80,7 @@ before(async () => {
 });
 
 after(async () => {
-  if (service && service.child.exitCode === null && service.child.signalCode === null) service.child.kill('SIGTERM');
-  await service?.exited;
+  if (service) await stopServiceProcess(service);
   await stack?.stop();
   if (dataDir) fs.rmSync(dataDir, { recursive: true, force: true });
 });

@@ -7,16 +7,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { signIn, startStack } from '../harness/index.mjs';
-import { api, createWorkspace, mintId, WorkspaceSocket, startServiceProcess } from './service-client.mjs';
+import { api, createWorkspace, mintId, WorkspaceSocket, startServiceProcess, stopServiceProcess } from './service-client.mjs';
 
 let stack, dataDir, service;
 
 const startService = () => startServiceProcess(stack, dataDir);
 
-async function stopService(s) {
-  if (s.child.exitCode === null && s.child.signalCode === null) s.child.kill('SIGTERM');
-  return s.exited;
-}
+const stopService = (s) => stopServiceProcess(s);
 
 before(async () => {
   stack = await startStack({ withService: false });

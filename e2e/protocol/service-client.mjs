@@ -176,3 +176,22 @@ export async function startServiceProcess(stack, dataDir) {
   child.kill('SIGKILL');
   throw new Error('scribbix-sync did not start');
 }
+
+/** Stops a service of `startServiceProcess` (if it still runs) and gives how it exited. */
+export async function stopServiceProcess(s, signal = 'SIGTERM') {
+  if (s.child.exitCode === null && s.child.signalCode === null) s.child.kill(signal);
+  return s.exited;
+}
+
+/** Creates a note of `kind` in the workspace over its socket, as the app does, and gives its id. */
+export async function createNoteIn(stack, wsId, owner, kind = 'note') {
+  const noteId = mintId(16);
+  const socket = await WorkspaceSocket.open(stack, wsId, owner);
+  try {
+    const opId = socket.op({ kind: 'note.create', noteId, folderId: null, noteKind: kind });
+    assert.equal((await socket.answer(opId)).t, 'ack');
+  } finally {
+    await socket.close();
+  }
+  return noteId;
+}
