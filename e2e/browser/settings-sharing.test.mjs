@@ -182,7 +182,7 @@ describe('an owner, a member and an invitee', () => {
       doc.getMap('todoTasks').set('task00000001', task);
     });
     await writer.next((m) => m?.t === 'ack' && m.seq === seq, 10_000);
-    writer.ws.close();
+    await writer.close();
 
     await page.getByRole('button', { name: 'Share' }).click();
     const popover = page.locator('[data-share-popover]');
@@ -240,7 +240,7 @@ describe('an owner, a member and an invitee', () => {
       block.insert(13, 'bold words', { bold: true });
     });
     await writer.next((m) => m?.t === 'ack' && m.seq === seq, 10_000);
-    writer.ws.close();
+    await writer.close();
     const published = await fetch(`${site.url}/v1/notes/${noteId}/publish`, {
       method: 'POST',
       headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
