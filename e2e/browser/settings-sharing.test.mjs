@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import * as Y from 'yjs';
-import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../harness/index.mjs';
+import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
 import { NoteClient } from '../protocol/note-client.mjs';
 
@@ -24,14 +24,7 @@ after(async () => {
 const query = (page) => new URL(page.url()).searchParams;
 
 async function person(email, name) {
-  const context = await browser.newUser({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  page.on('pageerror', (error) => {
-    if (!/auth\/internal-error/.test(error.message)) problems.push(`${name}: ${error.message}`);
-  });
-  await page.goto(`${site.url}/`);
-  await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(), { email, name });
-  await page.getByRole('button', { name: /^Workspace: / }).waitFor({ timeout: 30_000 });
+  const { context, page } = await signedInPerson({ browser, siteUrl: site.url, problems }, email, name);
   await page.waitForURL((u) => u.pathname.startsWith('/w') && u.searchParams.get('w'));
   return { context, page, wsId: query(page).get('w') };
 }

@@ -3,7 +3,7 @@
 // the sidebar, a viewer, markdown paste and typing rules.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../harness/index.mjs';
+import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
 
 let site, browser;
@@ -19,21 +19,12 @@ after(async () => {
   await site?.stop();
 });
 
-async function person(email, name) {
-  const context = await browser.newUser({ viewport: { width: 1280, height: 800 } });
-  const page = await context.newPage();
-  page.on('pageerror', (error) => {
-    // The emulator's pop-up flow reports an internal error the SDK recovers from.
-    if (!/auth\/internal-error/.test(error.message)) problems.push(`${name}: ${error.message}`);
-  });
-  page.on('console', (msg) => {
+const person = (email, name) => signedInPerson({
+  browser, siteUrl: site.url, problems,
+  watch: (page) => page.on('console', (msg) => {
     if (msg.type() === 'error' && /editor init failed/.test(msg.text())) problems.push(`${name}: ${msg.text()}`);
-  });
-  await page.goto(`${site.url}/`);
-  await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(), { email, name });
-  await page.getByRole('button', { name: /^Workspace: / }).waitFor({ timeout: 30_000 });
-  return { context, page, name };
-}
+  }),
+}, email, name);
 
 async function api(page, method, path, body) {
   const res = await fetch(`${site.url}${path}`, {

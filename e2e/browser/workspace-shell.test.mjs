@@ -3,7 +3,7 @@
 // a viewer's view, and note links that name the wrong workspace.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../harness/index.mjs';
+import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
 
 let site, browser;
@@ -22,19 +22,8 @@ after(async () => {
 const query = (page) => new URL(page.url()).searchParams;
 
 /** A person signed in through the landing page; waits for the sidebar's workspace switcher. */
-async function person(email, name) {
-  const context = await browser.newUser({ viewport: { width: 1280, height: 800 } });
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.url });
-  const page = await context.newPage();
-  page.on('pageerror', (error) => {
-    // The emulator's pop-up flow reports an internal error the SDK recovers from.
-    if (!/auth\/internal-error/.test(error.message)) problems.push(`${name}: ${error.message}`);
-  });
-  await page.goto(`${site.url}/`);
-  await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(), { email, name });
-  await page.getByRole('button', { name: /^Workspace: / }).waitFor({ timeout: 30_000 });
-  return { context, page };
-}
+const person = (email, name) => signedInPerson(
+  { browser, siteUrl: site.url, problems, permissions: ['clipboard-read', 'clipboard-write'] }, email, name);
 
 async function api(page, method, path, body) {
   const res = await fetch(`${site.url}${path}`, {

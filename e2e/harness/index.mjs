@@ -1,6 +1,6 @@
 // Test helpers shared by every end-to-end suite.
 export { startStack, freePort, PROJECT_ID, ROOT } from '../../scripts/stack.mjs';
-export { idTokenInPage, signIn, signInThroughGooglePage } from './users.mjs';
+export { idTokenInPage, signedInPerson, signIn, signInThroughGooglePage } from './users.mjs';
 export { launchBrowser, CHROMIUM_ARGS } from './browser.mjs';
 export { serveSite as serveDirectory } from './site-server.mjs';
 export { bundleFixture } from './fixtures.mjs';
