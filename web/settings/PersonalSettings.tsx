@@ -1,10 +1,9 @@
 // Personal settings: the account and the appearance of this browser.
 import { Check, LogOut, Monitor, Moon, Sun } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
-import { toast } from 'sonner';
-import { SIGN_IN_FAILED, useAuth } from '../frame/auth/AuthProvider';
+import { useAuth } from '../frame/auth/AuthProvider';
 import { GoogleMark } from '../frame/auth/GoogleMark';
-import { NOT_CONFIGURED_TITLE, NOT_CONFIGURED_TEXT, failureText } from '../frame/auth/GoogleSignInButton';
+import { useGoogleSignIn } from '../frame/auth/GoogleSignInButton';
 import { useVibe } from '../frame/theme/ThemeProvider';
 import { ACCENTS, DEFAULT_ACCENT, MODE_OPTIONS, VIBES, type Mode } from '../frame/theme/tables';
 import { cleanSignOut } from '../sync/signOut';
@@ -27,8 +26,9 @@ export function PersonalSettings() {
 }
 
 function AccountSection() {
-  const { status, account, configured, signInWithGoogle } = useAuth();
+  const { status, account } = useAuth();
   const [busy, setBusy] = useState(false);
+  const googleSignIn = useGoogleSignIn();
   if (account) {
     const signOut = async () => {
       setBusy(true);
@@ -55,26 +55,12 @@ function AccountSection() {
       </SettingsSection>
     );
   }
-  const signIn = async () => {
-    if (!configured) {
-      toast.error(NOT_CONFIGURED_TITLE, { description: NOT_CONFIGURED_TEXT });
-      return;
-    }
-    setBusy(true);
-    try {
-      await signInWithGoogle();
-    } catch (error) {
-      toast.error(SIGN_IN_FAILED, { description: failureText(error) });
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
     <SettingsSection title="Account" description="You are not signed in. Sign in to open your notes.">
       <div>
-        <Button variant="outline" disabled={busy || status === 'loading'} onClick={signIn}>
+        <Button variant="outline" disabled={googleSignIn.busy || status === 'loading'} onClick={googleSignIn.start}>
           <GoogleMark className="size-4" />
-          {busy ? 'Opening Google…' : 'Continue with Google'}
+          {googleSignIn.busy ? 'Opening Google…' : 'Continue with Google'}
         </Button>
       </div>
     </SettingsSection>

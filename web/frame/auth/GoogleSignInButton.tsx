@@ -11,16 +11,11 @@ export const NOT_CONFIGURED_TEXT =
 export const failureText = (error: unknown) =>
   (error instanceof Error && error.message) || 'Please try again.';
 
-export function GoogleSignInButton() {
-  const { status, configured, signInWithGoogle } = useAuth();
-  const navigate = useNavigate();
+/** Starts Google sign-in with the frame's messages for a missing configuration and a failure. */
+export function useGoogleSignIn() {
+  const { configured, signInWithGoogle } = useAuth();
   const [busy, setBusy] = useState(false);
-
-  useEffect(() => {
-    if (status === 'signed-in') navigate('/notes', { replace: true });
-  }, [status, navigate]);
-
-  const onClick = async () => {
+  const start = async () => {
     if (!configured) {
       toast.error(NOT_CONFIGURED_TITLE, { description: NOT_CONFIGURED_TEXT });
       return;
@@ -34,9 +29,20 @@ export function GoogleSignInButton() {
       setBusy(false);
     }
   };
+  return { busy, start };
+}
+
+export function GoogleSignInButton() {
+  const { status } = useAuth();
+  const navigate = useNavigate();
+  const { busy, start } = useGoogleSignIn();
+
+  useEffect(() => {
+    if (status === 'signed-in') navigate('/notes', { replace: true });
+  }, [status, navigate]);
 
   return (
-    <Button className="w-full" size="lg" disabled={busy || status === 'loading'} onClick={onClick}>
+    <Button className="w-full" size="lg" disabled={busy || status === 'loading'} onClick={start}>
       {busy ? 'Opening Google…' : 'Continue with Google'}
     </Button>
   );
