@@ -18,6 +18,7 @@
 import fs from 'node:fs';
 import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
+import { keystrokeFloor, pct, round } from './measure.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
   if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
@@ -32,11 +33,6 @@ const PER_PARAGRAPH = 50;
 const VOCABULARY = ['the', 'meeting', 'notes', 'project', 'plan', 'garden', 'recipe', 'budget', 'travel', 'ideas', 'review',
   'journal', 'reading', 'design', 'launch', 'draft', 'weekly', 'house', 'books', 'sketch', 'market', 'coffee', 'river', 'stone'];
 
-const pct = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
-};
-const round = (v) => (Number.isFinite(v) ? Number(v.toFixed(1)) : null);
 
 function longMarkdown(words) {
   const paragraphs = [];
@@ -115,31 +111,6 @@ function keepTyping(page, text) {
   };
 }
 
-/** Keydown-to-paint in a bare contenteditable: what no editor can go below here. */
-async function floor(context, count) {
-  const page = await context.newPage();
-  await page.setContent('<div contenteditable style="min-height:200px">x</div>');
-  await page.evaluate(() => {
-    window.__floor = [];
-    window.addEventListener('keydown', (event) => {
-      const t0 = event.timeStamp;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.__floor.push(performance.now() - t0);
-        channel.port2.postMessage(0);
-      });
-    }, true);
-  });
-  await page.click('div');
-  for (let i = 0; i < count; i++) {
-    await page.keyboard.type('abcdefghij'[i % 10]);
-    await page.waitForTimeout(50);
-  }
-  const keys = await page.evaluate(() => window.__floor);
-  await page.close();
-  return keys;
-}
-
 async function main() {
   const site = await startSiteStack();
   const browser = await launchBrowser();
@@ -214,7 +185,10 @@ async function main() {
       await ann.page.waitForFunction(() => window.__bench.contentAt !== null, null, { timeout: 60_000 });
       opens.push(await ann.page.evaluate(() => window.__bench.contentAt));
     }
-    const bare = await floor(ann.context, Math.min(KEYS, 60));
+    const bare = await keystrokeFloor(ann.context, {
+      html: '<div contenteditable style="min-height:200px">x</div>', selector: 'div', count: Math.min(KEYS, 60), gapMs: 50,
+      text: 'abcdefghij',
+    });
 
     console.log(JSON.stringify({
       words: wordCount,

@@ -23,6 +23,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
+import { keystrokeFloor, pct, round } from './measure.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const WebSocket = createRequire(path.join(ROOT, 'e2e/package.json'))('ws');
@@ -44,11 +45,6 @@ const WORDS = ['meeting', 'notes', 'grocery', 'list', 'project', 'plan', 'recipe
   'sketch', 'weekly', 'review', 'journal', 'reading', 'books', 'garden', 'house', 'taxes', 'design', 'launch', 'retro', 'draft'];
 const titleFor = (i) => `${WORDS[i % WORDS.length]} ${WORDS[(i * 7 + 3) % WORDS.length]} ${i}`;
 
-const pct = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
-};
-const round = (v) => (Number.isFinite(v) ? Number(v.toFixed(1)) : null);
 
 /** Sends every operation over one workspace socket, WINDOW in flight, and waits for all acknowledgements. */
 async function seed(serviceUrl, wsId, token, ops) {
@@ -115,32 +111,6 @@ function probes() {
       requestAnimationFrame(check);
     }
   }, true);
-}
-
-/** Keydown-to-paint for a bare input: what no page can go below on this machine. */
-async function keystrokeFloor(context, count) {
-  const page = await context.newPage();
-  await page.setContent('<input cmdk-input autofocus>');
-  await page.focus('input');
-  await page.evaluate(() => {
-    window.__floor = [];
-    window.addEventListener('keydown', (event) => {
-      const t0 = event.timeStamp;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => window.__floor.push(performance.now() - t0);
-        channel.port2.postMessage(0);
-      });
-    }, true);
-  });
-  const text = 'meeting notes grocery project plan recipe travel budget ideas ';
-  for (let i = 0; i < count; i++) {
-    await page.keyboard.press(text[i % text.length] === ' ' ? 'Space' : text[i % text.length]);
-    await page.waitForTimeout(40);
-  }
-  const keys = await page.evaluate(() => window.__floor);
-  await page.close();
-  return keys;
 }
 
 async function main() {
@@ -212,7 +182,10 @@ async function main() {
       }
       keys.push(...await page.evaluate(() => window.__bench.keys));
     }
-    const floor = await keystrokeFloor(context, keys.length);
+    const floor = await keystrokeFloor(context, {
+      html: '<input cmdk-input>', selector: 'input', count: keys.length, gapMs: 40,
+      text: 'meeting notes grocery project plan recipe travel budget ideas ',
+    });
     const median = (field) => round(pct(loads.map((l) => l[field]), 0.5));
     console.log(JSON.stringify({
       notes: NOTES,

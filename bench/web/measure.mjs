@@ -1,0 +1,36 @@
+// Figures and the keystroke floor shared by the web benchmarks.
+
+export const pct = (values, p) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
+};
+export const round = (v) => (Number.isFinite(v) ? Number(v.toFixed(1)) : null);
+
+/**
+ * Keydown-to-paint in a bare field of `html`, focused through `selector`: what
+ * no page can go below in this browser on this machine.
+ */
+export async function keystrokeFloor(context, { html, selector, text, gapMs, count }) {
+  const page = await context.newPage();
+  await page.setContent(html);
+  await page.click(selector);
+  await page.evaluate(() => {
+    window.__floor = [];
+    window.addEventListener('keydown', (event) => {
+      const t0 = event.timeStamp;
+      requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => window.__floor.push(performance.now() - t0);
+        channel.port2.postMessage(0);
+      });
+    }, true);
+  });
+  for (let i = 0; i < count; i++) {
+    const ch = text[i % text.length];
+    await page.keyboard.press(ch === ' ' ? 'Space' : ch);
+    await page.waitForTimeout(gapMs);
+  }
+  const keys = await page.evaluate(() => window.__floor);
+  await page.close();
+  return keys;
+}
