@@ -2,17 +2,22 @@
 // Note sync under load, side by side: scribbix-sync, the Hocuspocus server and
 // the y-websocket server get the same workload from the same load tool. A
 // workload is documents × editing clients per document × edits per second per
-// client, plus connections that sync a document and stay idle. Every client is
-// a real Yjs document: it types short runs of text at random places, applies
-// what the server relays, and answers the sync handshake of its protocol.
+// client, plus connections that sync a document and stay idle. The edits are
+// real Yjs updates made here once per workload (clients type short runs at
+// random places and build on each other's edits), then replayed against each
+// server by the C++ load tool (loadgen.cpp), which frames nothing and applies
+// nothing while it runs, so it costs far less per message than the servers.
 //
 // Reported per server: updates relayed per second (deliveries to the other
 // clients of a document), latency from an edit leaving its client to its
-// arrival at each other client (p50/p99), the sender's acknowledgement latency
-// where the protocol has one (scribbix-sync acknowledges after the commit to
-// disk, Hocuspocus after applying in memory), CPU and resident memory of the
-// server, the load tool's own CPU, and convergence: at the end every client of
-// a document and a fresh client synced from the server hold the same text.
+// arrival at each other client (p50/p99/p99.9), the sender's acknowledgement
+// latency where the protocol has one (scribbix-sync acknowledges after the
+// commit to disk, Hocuspocus after applying in memory), CPU and resident
+// memory of the server, the load tool's own CPU, and convergence: a fresh
+// client per document synced from the server holds every edit sent to it.
+//
+// With two or more cores the server runs on core 0 and the load tool on
+// core 1 (--pin off leaves both to the scheduler).
 import { spawn } from 'node:child_process';
 import { randomBytes, randomUUID } from 'node:crypto';
 import fs from 'node:fs';
@@ -34,9 +39,7 @@ const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) =>
 }, []));
 const BIN = args.bin || process.env.SCRIBBIX_SYNC || path.join(ROOT, process.env.BUILD_DIR || 'build', 'service/scribbix-sync');
 const SERVERS = (args.servers || 'scribbix,hocuspocus,y-websocket').split(',');
-// DOCSxCLIENTSxRATE, comma separated. 500 documents are edited at 2/s per
-// client, not 10/s: one load tool process on the shared 2-core machine sends
-// about 5000 edits a second at most, so 20000 would measure the tool.
+// DOCSxCLIENTSxRATE, comma separated.
 const WORKLOADS = (args.workloads || '100x5x5,500x4x2').split(',').map((w) => {
   const [docs, clients, rate] = w.split('x').map(Number);
   if (!(docs > 0 && clients > 1 && rate > 0)) throw new Error(`bad workload ${w} (want DOCSxCLIENTSxRATE)`);
@@ -47,11 +50,10 @@ const SECONDS = Number(args.seconds || 15);         // editing time per run
 const DRAIN_MS = Number(args.drain || 15000);       // longest wait for the last relays and acks
 const PROJECT = 'demo-bench';
 const IDLE_PER_DOC = 10;
-// Whether receiving clients apply what they get. Applying costs the load tool
-// more than the servers their relaying, so by default receivers only check
-// and time each relay; convergence is then checked against the union of all
-// edits sent (--apply all makes every client a full replica instead).
-const APPLY_ALL = (args.apply || 'none') === 'all';
+const LOADGEN = args.loadgen || path.join(path.dirname(path.dirname(BIN)), 'bench/service-loadgen');
+const PIN = (args.pin || (os.cpus().length >= 2 ? 'on' : 'off')) === 'on';
+// A command run on one core when pinning (taskset from util-linux).
+const pinned = (core, cmd, argv) => (PIN ? ['taskset', ['-c', String(core), cmd, ...argv]] : [cmd, argv]);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const pct = (sorted, p) => (sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))] : null);
@@ -80,17 +82,6 @@ function idToken(uid) {
   })}.`;
 }
 
-// Client and clock of an update's first struct: what identifies an edit at
-// every receiver (the peers re-encode relayed updates, which keeps both).
-function firstStruct(update) {
-  const d = decoding.createDecoder(update);
-  if (decoding.readVarUint(d) === 0) return null;
-  decoding.readVarUint(d);
-  const client = decoding.readVarUint(d);
-  const clock = decoding.readVarUint(d);
-  return `${client}:${clock}`;
-}
-
 // Starts a server on a free port; resolves once it accepts connections.
 async function startServer(kind) {
   const port = await freePort();
@@ -98,12 +89,12 @@ async function startServer(kind) {
   if (kind === 'scribbix') {
     if (!fs.existsSync(BIN)) throw new Error(`no service binary at ${BIN}`);
     dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-sync-bench-'));
-    child = spawn(BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir, '--firebase-project', PROJECT, '--log-level', 'warn'],
+    child = spawn(...pinned(0, BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir, '--firebase-project', PROJECT, '--log-level', 'warn']),
       { env: { ...process.env, FIREBASE_AUTH_EMULATOR_HOST: '127.0.0.1:1' }, stdio: ['ignore', 'inherit', 'inherit'] });
   } else if (kind === 'hocuspocus') {
-    child = spawn(process.execPath, [path.join(HERE, 'servers/hocuspocus.mjs'), String(port)], { stdio: ['ignore', 'pipe', 'inherit'] });
+    child = spawn(...pinned(0, process.execPath, [path.join(HERE, 'servers/hocuspocus.mjs'), String(port)]), { stdio: ['ignore', 'pipe', 'inherit'] });
   } else if (kind === 'y-websocket') {
-    child = spawn(process.execPath, [path.join(HERE, 'node_modules/y-websocket/bin/server.cjs')],
+    child = spawn(...pinned(0, process.execPath, [path.join(HERE, 'node_modules/y-websocket/bin/server.cjs')]),
       { env: { ...process.env, HOST: '127.0.0.1', PORT: String(port) }, stdio: ['ignore', 'pipe', 'inherit'] });
   } else {
     throw new Error(`unknown server ${kind}`);
@@ -169,41 +160,123 @@ async function prepareDocs(server, count) {
   return ids.map((id) => ({ id, token: idToken(uid) }));
 }
 
-const MSG_SYNC = 0, MSG_UPDATE_SEQ = 2, MSG_SYNC_STATUS = 8, MSG_AUTH = 2;
+const MSG_SYNC = 0, MSG_UPDATE_SEQ = 2, MSG_AUTH = 2;
 const STEP1 = 0, STEP2 = 1, UPDATE = 2;
+const PROTOCOL = { scribbix: 0, hocuspocus: 1, 'y-websocket': 2 };
+const LAG_MS = 30; // how long after an edit leaves its client the others build on it
 
-// One client of one document, speaking the protocol of the server it talks to.
-class Client {
-  constructor(server, doc, run, { editing }) {
+// The edits of a workload, made once and replayed against every server: per
+// document, `clients` Yjs documents type 1-4 characters at random places,
+// each at `rate` per second from a random phase, and each sees the others'
+// edits LAG_MS after they were made, as on a live connection.
+function makeEdits(workload) {
+  const docs = [];
+  for (let d = 0; d < workload.docs; d++) {
+    const clients = Array.from({ length: workload.clients }, () => {
+      const ydoc = new Y.Doc();
+      return { ydoc, text: ydoc.getText('t'), edits: [], seen: 0 };
+    });
+    const events = [];
+    clients.forEach((c, i) => {
+      const phase = Math.random();
+      for (let k = 0; (k + phase) / workload.rate < SECONDS; k++) events.push({ at: ((k + phase) / workload.rate) * 1000, who: i });
+    });
+    events.sort((a, b) => a.at - b.at);
+    const made = []; // { at, who, update } in time order
+    for (const ev of events) {
+      const c = clients[ev.who];
+      for (; c.seen < made.length && made[c.seen].at <= ev.at - LAG_MS; c.seen++) {
+        if (made[c.seen].who !== ev.who) Y.applyUpdate(c.ydoc, made[c.seen].update, 'remote');
+      }
+      let update = null;
+      const capture = (u, origin) => { if (origin !== 'remote') update = u; };
+      c.ydoc.on('update', capture);
+      const pos = Math.floor(Math.random() * (c.text.length + 1));
+      c.ydoc.transact(() => c.text.insert(pos, mint(1 + Math.floor(Math.random() * 4))));
+      c.ydoc.off('update', capture);
+      made.push({ at: ev.at, who: ev.who, update });
+      const d0 = decoding.createDecoder(update);
+      decoding.readVarUint(d0);
+      decoding.readVarUint(d0);
+      c.edits.push({ atUs: Math.round(ev.at * 1000), update, client: decoding.readVarUint(d0), clock: decoding.readVarUint(d0) });
+    }
+    docs.push(clients.map((c) => ({ clientID: c.ydoc.clientID, edits: c.edits })));
+    for (const c of clients) c.ydoc.destroy();
+  }
+  return docs;
+}
+
+// The plan the load tool replays (its format is described in loadgen.cpp):
+// the editing documents' clients with their edits framed for this server, then
+// the idle connections, IDLE_PER_DOC per document.
+function writePlan(server, docs, made, idleDocs) {
+  const e = encoding.createEncoder();
+  encoding.writeVarUint(e, PROTOCOL[server.kind]);
+  encoding.writeVarUint(e, made.reduce((n, clients) => n + clients.length, 0) + idleDocs.length * IDLE_PER_DOC);
+  const conn = (doc, group, clientID, edits) => {
+    const name = server.kind === 'hocuspocus' ? doc : '';
+    const path = server.kind === 'scribbix'
+      ? `/v1/note/${doc.id}/socket?token=${encodeURIComponent(doc.token)}&clientId=${clientID}`
+      : server.kind === 'hocuspocus' ? '/' : `/${doc}`;
+    encoding.writeVarString(e, path);
+    encoding.writeVarString(e, name);
+    encoding.writeVarUint(e, group);
+    encoding.writeVarUint(e, clientID);
+    encoding.writeVarUint(e, edits.length);
+    edits.forEach((ed, i) => {
+      encoding.writeVarUint(e, ed.atUs);
+      const f = encoding.createEncoder();
+      if (server.kind === 'scribbix') {
+        encoding.writeVarUint(f, MSG_UPDATE_SEQ);
+        encoding.writeVarUint(f, i + 1);
+        encoding.writeUint8Array(f, ed.update);
+      } else {
+        if (server.kind === 'hocuspocus') encoding.writeVarString(f, name);
+        encoding.writeVarUint(f, MSG_SYNC);
+        encoding.writeVarUint(f, UPDATE);
+        encoding.writeVarUint8Array(f, ed.update);
+      }
+      encoding.writeVarUint8Array(e, encoding.toUint8Array(f));
+      encoding.writeVarUint(e, ed.client);
+      encoding.writeVarUint(e, ed.clock);
+    });
+  };
+  made.forEach((clients, d) => clients.forEach((c) => conn(docs[d], d, c.clientID, c.edits)));
+  idleDocs.forEach((doc, i) => {
+    for (let k = 0; k < IDLE_PER_DOC; k++) conn(doc, made.length + i, 1 + Math.floor(Math.random() * 0x7fffffff), []);
+  });
+  const file = path.join(os.tmpdir(), `sync-bench-plan-${process.pid}.bin`);
+  fs.writeFileSync(file, encoding.toUint8Array(e));
+  return file;
+}
+
+// A fresh client that syncs one document from the server and keeps its text:
+// what the convergence check reads.
+class Reader {
+  constructor(server, doc) {
     this.kind = server.kind;
-    this.doc = doc;
-    this.run = run;
-    run.clients.push(this);
-    this.editing = editing;
     this.ydoc = new Y.Doc();
     this.text = this.ydoc.getText('t');
-    this.seq = 0;
-    this.ackWait = new Map();
-    this.sentUpdates = [];
     const wsBase = server.base.replace(/^http/, 'ws');
-    if (this.kind === 'scribbix') {
-      this.url = `${wsBase}/v1/note/${doc.id}/socket?token=${encodeURIComponent(doc.token)}&clientId=${this.ydoc.clientID}`;
-    } else if (this.kind === 'hocuspocus') {
-      this.docName = doc;
-      this.url = `${wsBase}/`;
-    } else {
-      this.url = `${wsBase}/${doc}`;
-    }
+    this.docName = doc;
+    const url = this.kind === 'scribbix'
+      ? `${wsBase}/v1/note/${doc.id}/socket?token=${encodeURIComponent(doc.token)}&clientId=${this.ydoc.clientID}`
+      : this.kind === 'hocuspocus' ? `${wsBase}/` : `${wsBase}/${doc}`;
     this.synced = new Promise((resolve, reject) => { this.onSynced = resolve; this.onFailed = reject; });
-    this.ws = new WebSocket(this.url, { perMessageDeflate: false });
-    this.ws.on('open', () => this.opened());
-    this.ws.on('message', (data, isBinary) => this.message(data, isBinary));
-    this.ws.on('error', (e) => this.onFailed(e));
-    this.ws.on('close', (code) => {
-      this.closed = true;
-      if (!this.run.stopping && !this.closing) run.unexpectedCloses.push(code);
-      this.onFailed(new Error(`closed with ${code}`));
+    this.ws = new WebSocket(url, { perMessageDeflate: false });
+    this.ws.on('open', () => {
+      if (this.kind === 'hocuspocus') {
+        this.ws.send(this.frame((e) => {
+          encoding.writeVarUint(e, MSG_AUTH);
+          encoding.writeVarUint(e, 0); // a token message
+          encoding.writeVarString(e, 'bench');
+        }));
+      }
+      if (this.kind !== 'scribbix') this.sendSync(STEP1, Y.encodeStateVector(this.ydoc));
     });
+    this.ws.on('message', (data, isBinary) => this.message(data, isBinary));
+    this.ws.on('error', (err) => this.onFailed(err));
+    this.ws.on('close', (code) => this.onFailed(new Error(`closed with ${code}`)));
   }
 
   frame(write) {
@@ -221,209 +294,119 @@ class Client {
     }));
   }
 
-  opened() {
-    if (this.kind === 'hocuspocus') {
-      this.ws.send(this.frame((e) => {
-        encoding.writeVarUint(e, MSG_AUTH);
-        encoding.writeVarUint(e, 0); // a token message
-        encoding.writeVarString(e, 'bench');
-      }));
-    }
-    // scribbix-sync opens with its step 1, answered below; the others wait for ours.
-    if (this.kind !== 'scribbix') this.sendSync(STEP1, Y.encodeStateVector(this.ydoc));
-  }
-
   message(data, isBinary) {
     if (!isBinary) {
-      const text = data.toString();
-      if (text === 'pong') return;
-      const msg = JSON.parse(text);
-      if (msg.t === 'synced') this.onSynced();
-      else if (msg.t === 'ack') this.acked(msg.seq);
-      else if (msg.t === 'err') this.run.errors.push(msg.code);
+      if (data.toString().includes('"t":"synced"')) this.onSynced();
       return;
     }
     const d = decoding.createDecoder(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
     if (this.kind === 'hocuspocus') decoding.readVarString(d);
-    const type = decoding.readVarUint(d);
-    if (type === MSG_SYNC) {
-      const sub = decoding.readVarUint(d);
-      const payload = decoding.readVarUint8Array(d);
-      if (sub === STEP1) {
-        if (this.kind === 'scribbix') this.sendSync(STEP1, Y.encodeStateVector(this.ydoc));
-        else this.sendSync(STEP2, Y.encodeStateAsUpdate(this.ydoc, payload));
-      } else {
-        if (sub !== UPDATE || APPLY_ALL) Y.applyUpdate(this.ydoc, payload, 'remote');
-        if (sub === STEP2 && this.kind !== 'scribbix') this.onSynced();
-        if (sub === UPDATE) this.run.delivered(payload, this.ydoc.clientID);
+    if (decoding.readVarUint(d) !== MSG_SYNC) return;
+    const sub = decoding.readVarUint(d);
+    const payload = decoding.readVarUint8Array(d);
+    if (sub === STEP1) {
+      if (this.kind === 'scribbix') this.sendSync(STEP1, Y.encodeStateVector(this.ydoc));
+      else this.sendSync(STEP2, Y.encodeStateAsUpdate(this.ydoc, payload));
+      return;
+    }
+    Y.applyUpdate(this.ydoc, payload, 'remote');
+    if (sub === STEP2 && this.kind !== 'scribbix') this.onSynced();
+  }
+}
+
+// Runs the load tool to its results; `onPhase` hears each phase as it starts.
+function runLoadTool(server, plan, onPhase) {
+  const tool = spawn(...pinned(1, LOADGEN, ['--port', String(server.port), '--plan', plan, '--drain-ms', String(DRAIN_MS)]),
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((r) => tool.once('exit', r));
+  const results = new Promise((resolve, reject) => {
+    let buffered = '';
+    tool.stdout.on('data', (chunk) => {
+      buffered += chunk;
+      for (let nl; (nl = buffered.indexOf('\n')) >= 0;) {
+        const msg = JSON.parse(buffered.slice(0, nl));
+        buffered = buffered.slice(nl + 1);
+        if (msg.phase) onPhase(msg.phase);
+        else resolve(msg);
       }
-    } else if (type === MSG_SYNC_STATUS && this.kind === 'hocuspocus') {
-      this.acked(null);
-    }
-  }
-
-  acked(seq) {
-    // Hocuspocus acknowledges in order without a number.
-    const key = seq ?? this.ackWait.keys().next().value;
-    const t0 = this.ackWait.get(key);
-    if (t0 === undefined) return;
-    this.ackWait.delete(key);
-    this.run.acks.push(performance.now() - t0);
-  }
-
-  edit() {
-    let update = null;
-    const capture = (u, origin) => { if (origin !== 'remote') update = u; };
-    this.ydoc.on('update', capture);
-    const len = this.text.length;
-    const pos = Math.floor(Math.random() * (len + 1));
-    const n = 1 + Math.floor(Math.random() * 4);
-    this.ydoc.transact(() => this.text.insert(pos, mint(n)));
-    this.ydoc.off('update', capture);
-    const now = performance.now();
-    this.run.sent(update, now);
-    this.sentUpdates.push(update);
-    if (this.kind === 'scribbix') {
-      this.seq += 1;
-      this.ackWait.set(this.seq, now);
-      const e = encoding.createEncoder();
-      encoding.writeVarUint(e, MSG_UPDATE_SEQ);
-      encoding.writeVarUint(e, this.seq);
-      encoding.writeUint8Array(e, update);
-      this.ws.send(encoding.toUint8Array(e));
-    } else {
-      if (this.kind === 'hocuspocus') this.ackWait.set(++this.seq, now);
-      this.sendSync(UPDATE, update);
-    }
-  }
-}
-
-// Opens clients a batch at a time and waits until each is synced.
-async function openAll(server, docs, perDoc, run, editing) {
-  const clients = [];
-  const jobs = [];
-  for (const doc of docs) for (let c = 0; c < perDoc; c++) jobs.push(doc);
-  for (let i = 0; i < jobs.length; i += 100) {
-    const batch = jobs.slice(i, i + 100).map((doc) => new Client(server, doc, run, { editing }));
-    await Promise.all(batch.map((c) => Promise.race([c.synced,
-      sleep(30000).then(() => { throw new Error(`${server.kind}: a client did not sync within 30 s`); })])));
-    clients.push(...batch);
-  }
-  return clients;
-}
-
-async function runOne(kind, workload) {
-  const server = await startServer(kind);
-  const run = {
-    stopping: false, clients: [], unexpectedCloses: [], errors: [], acks: [], latencies: [],
-    sentCount: 0, deliveries: 0, echoes: 0, inFlight: new Map(), receivers: workload.clients - 1,
-    sent(update, t) {
-      this.sentCount++;
-      const key = firstStruct(update);
-      if (key) this.inFlight.set(key, { t, left: this.receivers });
-    },
-    delivered(update, self) {
-      const key = firstStruct(update);
-      // The y-websocket server sends an update back to its sender too.
-      if (key && key.startsWith(`${self}:`)) { this.echoes++; return; }
-      this.deliveries++;
-      const f = key && this.inFlight.get(key);
-      if (!f) return;
-      this.latencies.push(performance.now() - f.t);
-      if (--f.left === 0) this.inFlight.delete(key);
-    },
+    });
+    tool.once('exit', (code) => reject(new Error(`load tool exited with ${code} before its results`)));
+  });
+  const release = async () => {
+    tool.stdin.end('\n');
+    const timer = setTimeout(() => tool.kill('SIGKILL'), 5000);
+    await exited;
+    clearTimeout(timer);
   };
+  return { results, release };
+}
+
+async function runOne(kind, workload, made) {
+  const server = await startServer(kind);
+  let tool = null;
+  const readers = [];
   try {
     const idleDocs = Math.ceil(IDLE / IDLE_PER_DOC);
     const docs = await prepareDocs(server, workload.docs + idleDocs);
     const rssStart = rssKiB(server.pid);
-    const writers = await openAll(server, docs.slice(0, workload.docs), workload.clients, run, true);
-    const idle = IDLE > 0 ? await openAll(server, docs.slice(workload.docs), IDLE_PER_DOC, run, false) : [];
-    await sleep(1000);
-    const rssConnected = rssKiB(server.pid);
-
-    // Every writer edits at `rate` per second from a random phase.
-    const started = performance.now();
-    const phase = writers.map(() => Math.random());
-    const done = writers.map(() => 0);
-    const cpu0 = cpuSeconds(server.pid);
-    const client0 = process.cpuUsage();
-    await new Promise((resolve) => {
-      const timer = setInterval(() => {
-        const elapsed = (performance.now() - started) / 1000;
-        if (elapsed >= SECONDS) { clearInterval(timer); resolve(); return; }
-        for (let i = 0; i < writers.length; i++) {
-          const due = Math.floor(elapsed * workload.rate + phase[i]);
-          for (let k = 0; done[i] < due && k < 3; k++, done[i]++) if (!writers[i].closed) writers[i].edit();
-        }
-      }, 5);
+    const plan = writePlan(server, docs, made, docs.slice(workload.docs));
+    const at = {};
+    tool = runLoadTool(server, plan, (phase) => {
+      at[phase] = { cpu: cpuSeconds(server.pid), rss: rssKiB(server.pid) };
     });
-    const elapsed = (performance.now() - started) / 1000;
-    const cpu1 = cpuSeconds(server.pid);
-    const clientCpu = process.cpuUsage(client0);
-    const deliveredInTime = run.deliveries;
-    const rssLoaded = rssKiB(server.pid);
+    const r = await tool.results;
+    fs.rmSync(plan, { force: true });
 
-    // Drain: the last relays, and the acknowledgements where there are any.
-    const expected = run.sentCount * run.receivers;
-    const acksExpected = kind === 'y-websocket' ? 0 : run.sentCount;
-    const drainEnd = Date.now() + DRAIN_MS;
-    while (Date.now() < drainEnd && (run.deliveries < expected || run.acks.length < acksExpected)) await sleep(50);
-
-    // Convergence: a fresh client synced from the server holds every edit sent
-    // to the document, and so does each of its clients when they apply relays.
+    // Convergence: a fresh client per document, synced from the server while
+    // the load tool's connections are still open, holds exactly the union of
+    // every edit sent to the document.
     let diverged = 0;
-    const byDoc = new Map();
-    for (const w of writers) {
-      if (!byDoc.has(w.doc)) byDoc.set(w.doc, []);
-      byDoc.get(w.doc).push(w);
-    }
-    const groups = [...byDoc.values()];
-    for (let i = 0; i < groups.length; i += 50) {
-      const part = groups.slice(i, i + 50);
-      const fresh = await openAll(server, part.map((g) => g[0].doc), 1, run, false);
-      part.forEach((g, j) => {
+    for (let i = 0; i < made.length; i += 50) {
+      const part = made.slice(i, i + 50).map((clients, j) => ({ clients, doc: docs[i + j] }));
+      const fresh = part.map(({ doc }) => new Reader(server, doc));
+      readers.push(...fresh);
+      await Promise.all(fresh.map((f) => Promise.race([f.synced,
+        sleep(30000).then(() => { throw new Error(`${kind}: a fresh client did not sync within 30 s`); })])));
+      part.forEach(({ clients }, j) => {
         const all = new Y.Doc();
-        Y.applyUpdate(all, Y.mergeUpdates(g.flatMap((w) => w.sentUpdates)));
-        const want = all.getText('t').toString();
-        if (fresh[j].text.toString() !== want || (APPLY_ALL && g.some((w) => w.text.toString() !== want))) diverged++;
+        Y.applyUpdate(all, Y.mergeUpdates(clients.flatMap((c) => c.edits.map((ed) => ed.update))));
+        if (fresh[j].text.toString() !== all.getText('t').toString()) diverged++;
       });
-      for (const f of fresh) {
-        f.closing = true;
-        f.ws.close();
-      }
+      for (const f of fresh) f.ws.terminate();
     }
 
-    run.latencies.sort((a, b) => a - b);
-    run.acks.sort((a, b) => a - b);
+    const window = r.seconds;
     return {
       server: kind,
       workload: `${workload.docs} docs × ${workload.clients} clients × ${workload.rate}/s`,
-      receivers_apply: APPLY_ALL,
-      idle_connections: idle.length,
-      seconds: round(elapsed),
+      idle_connections: idleDocs * IDLE_PER_DOC,
+      seconds: round(window),
       updates_offered_per_second: workload.docs * workload.clients * workload.rate,
-      updates_sent_per_second: Math.round(run.sentCount / elapsed),
-      updates_relayed_per_second: Math.round(deliveredInTime / elapsed),
-      relayed_of_expected: round(run.deliveries / Math.max(1, expected), 4),
-      echoed_to_sender_per_second: Math.round(run.echoes / elapsed),
-      latency_ms_p50: round(pct(run.latencies, 0.5), 2),
-      latency_ms_p99: round(pct(run.latencies, 0.99), 2),
-      ack_ms_p50: acksExpected ? round(pct(run.acks, 0.5), 2) : null,
-      ack_ms_p99: acksExpected ? round(pct(run.acks, 0.99), 2) : null,
-      acked_of_sent: acksExpected ? round(run.acks.length / Math.max(1, run.sentCount), 4) : null,
-      server_cpu_percent: Math.round(((cpu1 - cpu0) / elapsed) * 100),
-      load_tool_cpu_percent: Math.round(((clientCpu.user + clientCpu.system) / 1e6 / elapsed) * 100),
+      updates_sent_per_second: Math.round(r.sent / window),
+      sent_late_over_5ms: r.late_sends,
+      updates_relayed_per_second: Math.round(r.deliveries_in_window / window),
+      relayed_of_expected: round(r.deliveries / Math.max(1, r.expected), 4),
+      echoed_to_sender_per_second: Math.round(r.echoes / window),
+      latency_ms_p50: round(r.latency_ms_p50, 2),
+      latency_ms_p99: round(r.latency_ms_p99, 2),
+      latency_ms_p999: round(r.latency_ms_p999, 2),
+      latency_ms_max: round(r.latency_ms_max, 1),
+      ack_ms_p50: r.expected_acks ? round(r.ack_ms_p50, 2) : null,
+      ack_ms_p99: r.expected_acks ? round(r.ack_ms_p99, 2) : null,
+      acked_of_sent: r.expected_acks ? round(r.acks / Math.max(1, r.expected_acks), 4) : null,
+      server_cpu_percent: Math.round(((at.drain.cpu - at.editing.cpu) / window) * 100),
+      load_tool_cpu_percent: Math.round(r.tool_cpu_percent),
       server_rss_mib_before_connections: round(rssStart / 1024),
-      server_rss_mib_connected: round(rssConnected / 1024),
-      server_rss_mib_after_load: round(rssLoaded / 1024),
+      server_rss_mib_connected: round(at.connected.rss / 1024),
+      server_rss_mib_after_load: round(at.drain.rss / 1024),
       documents_diverged: diverged,
-      errors: run.errors.length,
-      unexpected_closes: run.unexpectedCloses.length,
+      errors: r.errors,
+      unexpected_closes: r.unexpected_closes,
+      first_error: r.first_error || undefined,
     };
   } finally {
-    run.stopping = true;
-    for (const c of run.clients) c.ws.terminate();
+    for (const f of readers) f.ws.terminate();
+    if (tool) await tool.release();
     await server.stop();
   }
 }
@@ -433,11 +416,13 @@ async function runOne(kind, workload) {
 // p99 latency (convergence failures, errors and closes count from every run).
 const REPEAT = Number(args.repeat || 2);
 const results = [];
+if (!fs.existsSync(LOADGEN)) throw new Error(`no load tool at ${LOADGEN} (build the service-loadgen target)`);
 for (const workload of WORKLOADS) {
+  const made = makeEdits(workload);
   const best = new Map();
   for (let round = 0; round < REPEAT; round++) {
     for (const kind of SERVERS) {
-      const r = await runOne(kind, workload);
+      const r = await runOne(kind, workload, made);
       console.error(JSON.stringify(r));
       const b = best.get(kind);
       const kept = !b || r.latency_ms_p99 < b.latency_ms_p99 ? { ...r, runs: REPEAT } : b;
@@ -453,9 +438,9 @@ for (const workload of WORKLOADS) {
 }
 const ms = (a, b) => (a === null ? '–' : `${a} / ${b}`);
 const rows = [
-  '| Server | Workload | Edits sent/s of offered | Relayed updates/s | Latency p50 / p99 (ms) | Ack p50 / p99 (ms) | Server CPU | Server RSS connected → after load (MiB) | Load tool CPU | Converged |',
+  '| Server | Workload | Edits sent/s of offered | Relayed updates/s | Latency p50 / p99 / p99.9 (ms) | Ack p50 / p99 (ms) | Server CPU | Server RSS connected → after load (MiB) | Load tool CPU | Converged |',
   '|---|---|---|---|---|---|---|---|---|---|',
-  ...results.map((r) => `| ${r.server} | ${r.workload} + ${r.idle_connections} idle | ${r.updates_sent_per_second} of ${r.updates_offered_per_second} | ${r.updates_relayed_per_second} (${Math.round(r.relayed_of_expected * 100)} % of expected) | ${ms(r.latency_ms_p50, r.latency_ms_p99)} | ${ms(r.ack_ms_p50, r.ack_ms_p99)} | ${r.server_cpu_percent} % | ${r.server_rss_mib_connected} → ${r.server_rss_mib_after_load} | ${r.load_tool_cpu_percent} % | ${r.documents_diverged === 0 && r.unexpected_closes === 0 && r.errors === 0 ? 'yes' : `no (${r.documents_diverged} diverged, ${r.unexpected_closes} closes, ${r.errors} errors)`} |`),
+  ...results.map((r) => `| ${r.server} | ${r.workload} + ${r.idle_connections} idle | ${r.updates_sent_per_second} of ${r.updates_offered_per_second} | ${r.updates_relayed_per_second} (${Math.round(r.relayed_of_expected * 100)} % of expected) | ${r.latency_ms_p50} / ${r.latency_ms_p99} / ${r.latency_ms_p999} | ${ms(r.ack_ms_p50, r.ack_ms_p99)} | ${r.server_cpu_percent} % | ${r.server_rss_mib_connected} → ${r.server_rss_mib_after_load} | ${r.load_tool_cpu_percent} % | ${r.documents_diverged === 0 && r.unexpected_closes === 0 && r.errors === 0 ? 'yes' : `no (${r.documents_diverged} diverged, ${r.unexpected_closes} closes, ${r.errors} errors)`} |`),
 ];
 console.log(rows.join('\n'));
 if (args.json) fs.writeFileSync(args.json, JSON.stringify(results, null, 2));
