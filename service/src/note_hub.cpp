@@ -244,16 +244,9 @@ class NoteConnection final : public LiveSocket {
     std::string note_id = note_id_;
     hub_.storage_.submit(
         [hub, weak, note_id, seq, update = std::move(update)](Store& store) -> StorageThread::Completion {
-          auto note = store.note(note_id);
-          bool gone = !note;
-          if (note) {
-            int64_t now = now_ms();
-            store.append_note_update(note_id, update, now);
-            // Every accepted change moves the note up the directory; the
-            // workspace sockets hear of it with the next summary.
-            note->updated_at = std::max(now, note->updated_at);
-            store.update_note(*note);
-          }
+          // Every accepted change moves the note up the directory; the
+          // workspace sockets hear of it with the next summary.
+          bool gone = !store.store_note_change(note_id, update, now_ms());
           return [hub, weak, note_id, seq, gone] {
             hub->write_done(note_id);
             auto self = weak.lock();

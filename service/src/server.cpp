@@ -359,7 +359,8 @@ class Listener final : public std::enable_shared_from_this<Listener> {
 
  private:
   void accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_), [self = shared_from_this()](beast::error_code ec,
+    // One thread runs every socket, so they need no strand.
+    acceptor_.async_accept(ioc_, [self = shared_from_this()](beast::error_code ec,
                                                                                tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       if (!ec) {

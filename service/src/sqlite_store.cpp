@@ -307,13 +307,14 @@ class SqliteStore final : public Store {
     sqlite3_close(db_);
   }
 
-  void begin() override { exec("BEGIN IMMEDIATE"); }
-  void commit() override { exec("COMMIT"); }
+  // Prepared once: these run for every storage job.
+  void begin() override { stmt("BEGIN IMMEDIATE").run(); }
+  void commit() override { stmt("COMMIT").run(); }
   void rollback() override {
     if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
   }
-  void savepoint() override { exec("SAVEPOINT job"); }
-  void release_savepoint() override { exec("RELEASE job"); }
+  void savepoint() override { stmt("SAVEPOINT job").run(); }
+  void release_savepoint() override { stmt("RELEASE job").run(); }
   void rollback_to_savepoint() override {
     exec("ROLLBACK TO job");
     exec("RELEASE job");
@@ -640,6 +641,12 @@ class SqliteStore final : public Store {
 
   void append_note_update(const std::string& note_id, const std::string& update, int64_t at) override {
     stmt("INSERT INTO note_updates(note_id, data, at) VALUES(?,?,?)").bind(note_id).bind_blob(update).bind(at).run();
+  }
+  bool store_note_change(const std::string& note_id, const std::string& update, int64_t at) override {
+    stmt("UPDATE notes SET updated_at=max(updated_at, ?) WHERE id=?").bind(at).bind(note_id).run();
+    if (sqlite3_changes(db_) == 0) return false;
+    append_note_update(note_id, update, at);
+    return true;
   }
   std::vector<std::string> note_updates(const std::string& note_id) override {
     auto& s = stmt("SELECT data FROM note_updates WHERE note_id=? ORDER BY id").bind(note_id);

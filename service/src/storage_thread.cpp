@@ -100,7 +100,11 @@ void StorageThread::run() {
       ++batches_;
       jobs_done_ += batch_size;
     }
-    for (auto& fn : to_post) post_(std::move(fn));
+    // One wake-up of the network thread per commit, not one per job.
+    if (!to_post.empty())
+      post_([fns = std::make_shared<std::vector<std::function<void()>>>(std::move(to_post))] {
+        for (auto& fn : *fns) fn();
+      });
   }
 }
 
