@@ -63,6 +63,11 @@ function cpuSeconds(pid) {
   const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return (Number(fields[11]) + Number(fields[12])) / 100;
 }
+async function storageFigures(base) {
+  const text = await (await fetch(`${base}/metrics`)).text();
+  const value = (name) => Number(new RegExp(`^${name} (\\S+)$`, 'm').exec(text)?.[1] ?? 0);
+  return { batches: value('scribbix_storage_batches_total'), jobs: value('scribbix_storage_jobs_total') };
+}
 async function freePort() {
   const s = net.createServer().listen(0, '127.0.0.1');
   await new Promise((r) => s.once('listening', r));
@@ -353,6 +358,7 @@ async function runOne(kind, workload, made) {
     const at = {};
     tool = runLoadTool(server, plan, (phase) => {
       at[phase] = { cpu: cpuSeconds(server.pid), rss: rssKiB(server.pid) };
+      if (kind === 'scribbix') at[phase].storage = storageFigures(server.base);
     });
     const r = await tool.results;
     fs.rmSync(plan, { force: true });
@@ -376,6 +382,11 @@ async function runOne(kind, workload, made) {
     }
 
     const window = r.seconds;
+    let jobsPerCommit;
+    if (kind === 'scribbix') {
+      const [s0, s1] = await Promise.all([at.editing.storage, at.drain.storage]);
+      jobsPerCommit = round((s1.jobs - s0.jobs) / Math.max(1, s1.batches - s0.batches));
+    }
     return {
       server: kind,
       workload: `${workload.docs} docs × ${workload.clients} clients × ${workload.rate}/s`,
@@ -394,6 +405,7 @@ async function runOne(kind, workload, made) {
       ack_ms_p50: r.expected_acks ? round(r.ack_ms_p50, 2) : null,
       ack_ms_p99: r.expected_acks ? round(r.ack_ms_p99, 2) : null,
       acked_of_sent: r.expected_acks ? round(r.acks / Math.max(1, r.expected_acks), 4) : null,
+      storage_jobs_per_commit: jobsPerCommit,
       server_cpu_percent: Math.round(((at.drain.cpu - at.editing.cpu) / window) * 100),
       load_tool_cpu_percent: Math.round(r.tool_cpu_percent),
       server_rss_mib_before_connections: round(rssStart / 1024),

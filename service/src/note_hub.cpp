@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
 #include <span>
 
 #include <spdlog/spdlog.h>
@@ -34,6 +35,20 @@ struct NoteAdmission {
 
 }  // namespace
 
+// Applied updates of one note waiting for the storage thread. The network
+// thread adds to the newest batch until the storage thread takes it, so a
+// busy note costs one storage job per commit, not one per update.
+struct WriteBatch {
+  struct Row {
+    std::weak_ptr<NoteConnection> from;
+    uint64_t seq;
+    std::string update;
+  };
+  std::mutex mu;
+  bool taken = false;  // set by the storage thread; no rows are added after
+  std::vector<Row> rows;
+};
+
 struct NoteRoom {
   std::string note_id;
   std::string ws_id;
@@ -43,6 +58,7 @@ struct NoteRoom {
   // Storage jobs not yet committed: the room stays in memory until they are,
   // so a reload never misses an update.
   size_t pending_writes = 0;
+  std::shared_ptr<WriteBatch> open_batch;  // the newest, possibly taken already
 
   // Summaries. `dirty`: changes accepted since the last summary was started.
   bool dirty = false;
@@ -236,33 +252,9 @@ class NoteConnection final : public LiveSocket {
       if (c != this) c->send_binary(relay);
 
     ++room.pending_writes;
-    int64_t size = static_cast<int64_t>(update.size());
-    room.stored_bytes += size;
+    room.stored_bytes += static_cast<int64_t>(update.size());
     ++room.rows_since_compaction;
-    NoteHub* hub = &hub_;
-    std::weak_ptr<NoteConnection> weak = weak_self<NoteConnection>();
-    std::string note_id = note_id_;
-    hub_.storage_.submit(
-        [hub, weak, note_id, seq, update = std::move(update)](Store& store) -> StorageThread::Completion {
-          // Every accepted change moves the note up the directory; the
-          // workspace sockets hear of it with the next summary.
-          bool gone = !store.store_note_change(note_id, update, now_ms());
-          return [hub, weak, note_id, seq, gone] {
-            hub->write_done(note_id);
-            auto self = weak.lock();
-            if (!self) return;
-            if (gone)
-              self->close(kCloseGone, "note purged");
-            else
-              self->send_text(Json{{"t", "ack"}, {"seq", seq}}.dump());
-          };
-        },
-        [hub, weak, note_id, size] {
-          if (auto* r = hub->room(note_id)) r->stored_bytes -= size;
-          hub->write_done(note_id);
-          // Not acknowledged: the client sends the row again after reconnecting.
-          if (auto self = weak.lock()) self->close(1011, "storage failure");
-        });
+    hub_.store_row(room, weak_self<NoteConnection>(), seq, std::move(update));
     hub_.changed(room);
   }
 
@@ -472,6 +464,8 @@ void NoteHub::compact(NoteRoom& room) {
   // written by a job submitted before it, and the state below holds them all.
   // Rows of later jobs come after it and stay.
   std::string merged = string_of(room.doc.encode_state_as_update());
+  // Rows applied from now on go to a batch queued after this job.
+  room.open_batch.reset();
   int64_t before = room.stored_bytes;
   size_t rows = room.rows_since_compaction;
   std::string note_id = room.note_id;
@@ -567,6 +561,56 @@ void NoteHub::leave(NoteRoom& room, NoteConnection* conn) {
     return;
   }
   maybe_evict(note_id);
+}
+
+void NoteHub::store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint64_t seq, std::string update) {
+  if (auto open = room.open_batch) {
+    std::lock_guard lock(open->mu);
+    if (!open->taken) {
+      open->rows.push_back({std::move(from), seq, std::move(update)});
+      return;
+    }
+  }
+  auto batch = std::make_shared<WriteBatch>();
+  batch->rows.push_back({std::move(from), seq, std::move(update)});
+  room.open_batch = batch;
+  std::string note_id = room.note_id;
+  storage_.submit(
+      [this, note_id, batch](Store& store) -> StorageThread::Completion {
+        {
+          std::lock_guard lock(batch->mu);
+          batch->taken = true;
+        }
+        std::vector<std::string_view> updates;
+        updates.reserve(batch->rows.size());
+        for (auto& row : batch->rows) updates.emplace_back(row.update);
+        // Every accepted change moves the note up the directory; the
+        // workspace sockets hear of it with the next summary.
+        bool gone = !store.store_note_changes(note_id, updates, now_ms());
+        std::vector<std::pair<std::weak_ptr<NoteConnection>, uint64_t>> acks;
+        acks.reserve(batch->rows.size());
+        for (auto& row : batch->rows) acks.emplace_back(row.from, row.seq);
+        return [this, note_id, acks = std::move(acks), gone] {
+          for (auto& [from, seq] : acks) {
+            write_done(note_id);
+            auto conn = from.lock();
+            if (!conn) continue;
+            if (gone)
+              conn->close(kCloseGone, "note purged");
+            else
+              conn->send_text(Json{{"t", "ack"}, {"seq", seq}}.dump());
+          }
+        };
+      },
+      [this, note_id, batch] {
+        // Taken and failed: nothing of it is stored. The rows are not
+        // acknowledged; their clients send them again after reconnecting.
+        for (auto& row : batch->rows) {
+          if (auto* r = this->room(note_id)) r->stored_bytes -= static_cast<int64_t>(row.update.size());
+          write_done(note_id);
+          if (auto conn = row.from.lock()) conn->close(1011, "storage failure");
+        }
+      });
 }
 
 void NoteHub::write_done(const std::string& note_id) {

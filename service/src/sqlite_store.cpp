@@ -185,7 +185,7 @@ class Statement {
     check(sqlite3_bind_double(stmt_, ++index_, v));
     return *this;
   }
-  Statement& bind_blob(const std::string& v) {
+  Statement& bind_blob(std::string_view v) {
     check(sqlite3_bind_blob64(stmt_, ++index_, v.data(), v.size(), SQLITE_TRANSIENT));
     return *this;
   }
@@ -642,10 +642,12 @@ class SqliteStore final : public Store {
   void append_note_update(const std::string& note_id, const std::string& update, int64_t at) override {
     stmt("INSERT INTO note_updates(note_id, data, at) VALUES(?,?,?)").bind(note_id).bind_blob(update).bind(at).run();
   }
-  bool store_note_change(const std::string& note_id, const std::string& update, int64_t at) override {
+  bool store_note_changes(const std::string& note_id, std::span<const std::string_view> updates,
+                          int64_t at) override {
     stmt("UPDATE notes SET updated_at=max(updated_at, ?) WHERE id=?").bind(at).bind(note_id).run();
     if (sqlite3_changes(db_) == 0) return false;
-    append_note_update(note_id, update, at);
+    auto& insert = stmt("INSERT INTO note_updates(note_id, data, at) VALUES(?,?,?)");
+    for (auto update : updates) insert.reset().bind(note_id).bind_blob(update).bind(at).run();
     return true;
   }
   std::vector<std::string> note_updates(const std::string& note_id) override {

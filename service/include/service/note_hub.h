@@ -76,6 +76,9 @@ class NoteHub {
   void join(NoteRoom& room, NoteConnection* conn);
   void leave(NoteRoom& room, NoteConnection* conn);
   void write_done(const std::string& note_id);
+  // Queues an applied update for storage; its sender gets the "ack" once it
+  // is committed.
+  void store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint64_t seq, std::string update);
   void maybe_evict(const std::string& note_id);
   // Summaries: debounced after accepted changes, computed on the worker pool.
   void changed(NoteRoom& room);

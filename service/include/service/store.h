@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -104,10 +106,11 @@ class Store {
   // Note documents: the updates of a note in the order they were stored
   // (applying them in any order gives the same document).
   virtual void append_note_update(const std::string& note_id, const std::string& update, int64_t at) = 0;
-  // A client's change: appended to the log, and the note's updatedAt moved
-  // to `at` unless it is later already. False (nothing stored) when the note
-  // is gone.
-  virtual bool store_note_change(const std::string& note_id, const std::string& update, int64_t at) = 0;
+  // Clients' changes: appended to the log in order, and the note's updatedAt
+  // moved to `at` unless it is later already. False (nothing stored) when the
+  // note is gone.
+  virtual bool store_note_changes(const std::string& note_id, std::span<const std::string_view> updates,
+                                  int64_t at) = 0;
   virtual std::vector<std::string> note_updates(const std::string& note_id) = 0;
   // The log with row ids, for compaction.
   virtual std::vector<std::pair<int64_t, std::string>> note_update_rows(const std::string& note_id) = 0;
