@@ -421,7 +421,12 @@ void NoteHub::store_summary(const std::string& note_id, crdt::NoteSummary summar
         auto note = store.note(note_id);
         if (!note) return finish;
         bool differs = note->preview != summary.preview || note->has_content != summary.has_content;
-        if (differs) {
+        // Every stored change moves updatedAt; the log keeps when the last
+        // one was made (also across a crash before this summary).
+        auto last_change = store.last_note_change(note_id);
+        bool moved = last_change && *last_change > note->updated_at;
+        if (moved) note->updated_at = *last_change;
+        if (differs || moved) {
           note->preview = summary.preview;
           note->has_content = summary.has_content;
           store.update_note(*note);
@@ -429,7 +434,7 @@ void NoteHub::store_summary(const std::string& note_id, crdt::NoteSummary summar
         store.set_note_search_text(note_id, summary.search_text);
         // Changes accepted since the last summary moved `updatedAt`: the
         // directory hears of them now, with the summary, in one delta.
-        if (differs || touched)
+        if (differs || touched || moved)
           events->push_back(LiveEvent{LiveEvent::Kind::kDelta, note->ws_id, "", "",
                                       Json{{"t", "delta"}, {"notes", Json::array({to_json(*note)})}}});
         return finish;
@@ -472,7 +477,7 @@ void NoteHub::compact(NoteRoom& room) {
   storage_.submit(
       [this, note_id, before, rows, merged = std::move(merged)](Store& store) -> StorageThread::Completion {
         // -1: purged meanwhile.
-        int64_t after = store.note(note_id) ? store.compact_note_updates(note_id, INT64_MAX, merged, now_ms()) : -1;
+        int64_t after = store.note(note_id) ? store.compact_note_updates(note_id, INT64_MAX, merged) : -1;
         return [this, note_id, before, rows, after] { compacted(note_id, before, rows, after); };
       },
       [this, note_id] {
@@ -584,8 +589,8 @@ void NoteHub::store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint
         std::vector<std::string_view> updates;
         updates.reserve(batch->rows.size());
         for (auto& row : batch->rows) updates.emplace_back(row.update);
-        // Every accepted change moves the note up the directory; the
-        // workspace sockets hear of it with the next summary.
+        // The rows' time moves the note up the directory with the next
+        // summary, which the workspace sockets hear of.
         bool gone = !store.store_note_changes(note_id, updates, now_ms());
         std::vector<std::pair<std::weak_ptr<NoteConnection>, uint64_t>> acks;
         acks.reserve(batch->rows.size());

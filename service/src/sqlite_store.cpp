@@ -5,6 +5,7 @@
 
 #include <unordered_map>
 
+#include "service/ids.h"
 #include "service/store.h"
 
 namespace scribbix::service {
@@ -644,8 +645,10 @@ class SqliteStore final : public Store {
   }
   bool store_note_changes(const std::string& note_id, std::span<const std::string_view> updates,
                           int64_t at) override {
-    stmt("UPDATE notes SET updated_at=max(updated_at, ?) WHERE id=?").bind(at).bind(note_id).run();
-    if (sqlite3_changes(db_) == 0) return false;
+    auto& exists = stmt("SELECT 1 FROM notes WHERE id=?").bind(note_id);
+    bool found = exists.step();
+    exists.reset();
+    if (!found) return false;
     auto& insert = stmt("INSERT INTO note_updates(note_id, data, at) VALUES(?,?,?)");
     for (auto update : updates) insert.reset().bind(note_id).bind_blob(update).bind(at).run();
     return true;
@@ -664,8 +667,20 @@ class SqliteStore final : public Store {
     s.reset();
     return out;
   }
-  int64_t compact_note_updates(const std::string& note_id, int64_t last_id, const std::string& merged,
-                               int64_t at) override {
+  std::optional<int64_t> last_note_change(const std::string& note_id) override {
+    auto& s = stmt("SELECT at FROM note_updates WHERE note_id=? ORDER BY id DESC LIMIT 1").bind(note_id);
+    std::optional<int64_t> out;
+    if (s.step()) out = s.integer(0);
+    s.reset();
+    return out;
+  }
+  int64_t compact_note_updates(const std::string& note_id, int64_t last_id, const std::string& merged) override {
+    // The merged row stands for changes made up to its newest row: storing it
+    // must not look like a new change.
+    auto& newest = stmt("SELECT at FROM note_updates WHERE note_id=? AND id<=? ORDER BY id DESC LIMIT 1")
+                       .bind(note_id).bind(last_id);
+    int64_t at = newest.step() ? newest.integer(0) : now_ms();
+    newest.reset();
     stmt("DELETE FROM note_updates WHERE note_id=? AND id<=?").bind(note_id).bind(last_id).run();
     if (!merged.empty()) append_note_update(note_id, merged, at);
     auto& s = stmt("SELECT COALESCE(SUM(length(data)), 0) FROM note_updates WHERE note_id=?").bind(note_id);

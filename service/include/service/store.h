@@ -106,18 +106,20 @@ class Store {
   // Note documents: the updates of a note in the order they were stored
   // (applying them in any order gives the same document).
   virtual void append_note_update(const std::string& note_id, const std::string& update, int64_t at) = 0;
-  // Clients' changes: appended to the log in order, and the note's updatedAt
-  // moved to `at` unless it is later already. False (nothing stored) when the
-  // note is gone.
+  // Clients' changes, appended to the log in order. False (nothing stored)
+  // when the note is gone. The note's updatedAt follows the log lazily (see
+  // last_note_change), so a busy note does not rewrite its row per change.
   virtual bool store_note_changes(const std::string& note_id, std::span<const std::string_view> updates,
                                   int64_t at) = 0;
+  // When the newest row of the note's log was stored; nothing for an empty log.
+  virtual std::optional<int64_t> last_note_change(const std::string& note_id) = 0;
   virtual std::vector<std::string> note_updates(const std::string& note_id) = 0;
   // The log with row ids, for compaction.
   virtual std::vector<std::pair<int64_t, std::string>> note_update_rows(const std::string& note_id) = 0;
-  // Replaces the rows up to `last_id` by one update holding them all; rows
-  // stored meanwhile stay. Gives the bytes the note's log holds afterwards.
-  virtual int64_t compact_note_updates(const std::string& note_id, int64_t last_id, const std::string& merged,
-                                       int64_t at) = 0;
+  // Replaces the rows up to `last_id` by one update holding them all, stored
+  // at the time of the newest row it replaces; rows stored meanwhile stay.
+  // Gives the bytes the note's log holds afterwards.
+  virtual int64_t compact_note_updates(const std::string& note_id, int64_t last_id, const std::string& merged) = 0;
 
   // Whether the person may write in at least one workspace (owner or editor).
   virtual bool writes_anywhere(const std::string& uid) = 0;
