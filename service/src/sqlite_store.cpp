@@ -152,6 +152,20 @@ CREATE TRIGGER notes_text_au AFTER UPDATE OF title ON notes WHEN new.title IS NO
 END;
 INSERT INTO note_texts(note_id, title) SELECT id, title FROM notes;
 )sql",
+    // 4: the newest updates of every note in arrival order, with no per-note
+    // index: a commit of many notes' updates writes a page or two, not a page
+    // of note_updates_note per note. They move to note_updates in bulk.
+    R"sql(
+CREATE TABLE note_log(
+  id INTEGER PRIMARY KEY,
+  note_id TEXT NOT NULL,
+  data BLOB NOT NULL,
+  at INTEGER NOT NULL
+);
+CREATE TRIGGER notes_log_ad AFTER DELETE ON notes BEGIN
+  DELETE FROM note_log WHERE note_id=old.id;
+END;
+)sql",
 };
 
 class Statement {
@@ -301,7 +315,15 @@ class SqliteStore final : public Store {
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
     exec("PRAGMA busy_timeout=5000");
+    // Busy notes rewrite the same index pages in every commit: a longer WAL
+    // lets one checkpoint copy each page once instead of every few commits,
+    // and a larger page cache keeps the hot pages from being read back.
+    exec("PRAGMA wal_autocheckpoint=8000");
+    exec("PRAGMA cache_size=-16384");
     migrate();
+    auto& rows = stmt("SELECT count(*) FROM note_log");
+    log_rows_ = rows.step() ? rows.integer(0) : 0;
+    rows.reset();
   }
   ~SqliteStore() override {
     statements_.clear();
@@ -604,6 +626,20 @@ class SqliteStore final : public Store {
   void prune_op_records(int64_t before) override { stmt("DELETE FROM ws_ops WHERE at<?").bind(before).run(); }
 
  private:
+  static constexpr int64_t kFoldRows = 4096;
+
+  // Moves the log into note_updates in arrival order: each note's index
+  // pages are written once per fold instead of once per commit.
+  void fold_note_log() {
+    // Rows of a note deleted meanwhile (a workspace's notes go by cascade)
+    // are dropped with the rest.
+    stmt("INSERT INTO note_updates(note_id, data, at) SELECT l.note_id, l.data, l.at FROM note_log l "
+         "WHERE EXISTS (SELECT 1 FROM notes n WHERE n.id=l.note_id) ORDER BY l.id")
+        .run();
+    stmt("DELETE FROM note_log").run();
+    log_rows_ = 0;
+  }
+
   void exec(const char* sql) {
     char* err = nullptr;
     if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -649,18 +685,26 @@ class SqliteStore final : public Store {
     bool found = exists.step();
     exists.reset();
     if (!found) return false;
-    auto& insert = stmt("INSERT INTO note_updates(note_id, data, at) VALUES(?,?,?)");
+    auto& insert = stmt("INSERT INTO note_log(note_id, data, at) VALUES(?,?,?)");
     for (auto update : updates) insert.reset().bind(note_id).bind_blob(update).bind(at).run();
+    // An estimate is enough: it only decides when to fold.
+    log_rows_ += static_cast<int64_t>(updates.size());
+    if (log_rows_ >= kFoldRows) fold_note_log();
     return true;
   }
   std::vector<std::string> note_updates(const std::string& note_id) override {
-    auto& s = stmt("SELECT data FROM note_updates WHERE note_id=? ORDER BY id").bind(note_id);
     std::vector<std::string> out;
-    while (s.step()) out.push_back(s.blob(0));
-    s.reset();
+    // Folded rows are older than any row still in the log.
+    for (const char* sql : {"SELECT data FROM note_updates WHERE note_id=? ORDER BY id",
+                            "SELECT data FROM note_log WHERE note_id=? ORDER BY id"}) {
+      auto& s = stmt(sql).bind(note_id);
+      while (s.step()) out.push_back(s.blob(0));
+      s.reset();
+    }
     return out;
   }
   std::vector<std::pair<int64_t, std::string>> note_update_rows(const std::string& note_id) override {
+    fold_note_log();
     auto& s = stmt("SELECT id, data FROM note_updates WHERE note_id=? ORDER BY id").bind(note_id);
     std::vector<std::pair<int64_t, std::string>> out;
     while (s.step()) out.emplace_back(s.integer(0), s.blob(1));
@@ -668,13 +712,19 @@ class SqliteStore final : public Store {
     return out;
   }
   std::optional<int64_t> last_note_change(const std::string& note_id) override {
-    auto& s = stmt("SELECT at FROM note_updates WHERE note_id=? ORDER BY id DESC LIMIT 1").bind(note_id);
     std::optional<int64_t> out;
-    if (s.step()) out = s.integer(0);
-    s.reset();
+    for (const char* sql : {"SELECT at FROM note_log WHERE note_id=? ORDER BY id DESC LIMIT 1",
+                            "SELECT at FROM note_updates WHERE note_id=? ORDER BY id DESC LIMIT 1"}) {
+      auto& s = stmt(sql).bind(note_id);
+      if (s.step()) out = s.integer(0);
+      s.reset();
+      if (out) break;
+    }
     return out;
   }
   int64_t compact_note_updates(const std::string& note_id, int64_t last_id, const std::string& merged) override {
+    // Row ids are note_updates' own: whatever the log holds moves there first.
+    fold_note_log();
     // The merged row stands for changes made up to its newest row: storing it
     // must not look like a new change.
     auto& newest = stmt("SELECT at FROM note_updates WHERE note_id=? AND id<=? ORDER BY id DESC LIMIT 1")
@@ -737,6 +787,7 @@ class SqliteStore final : public Store {
 
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
+  int64_t log_rows_ = 0;
 };
 
 }  // namespace
