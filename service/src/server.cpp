@@ -62,8 +62,10 @@ HttpRequest to_request(const http::request<http::string_body>& req) {
 
 class WsSession final : public SocketChannel, public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(beast::tcp_stream stream, App& app, size_t max_frame)
-      : ws_(std::move(stream)), app_(app) {
+  // A bare socket below the WebSocket layer: its own timer does the idle
+  // timeout and keep-alive pings, and every frame skips basic_stream's
+  // per-operation timer bookkeeping.
+  WsSession(tcp::socket socket, App& app, size_t max_frame) : ws_(std::move(socket)), app_(app) {
     ws_.read_message_max(max_frame);
     websocket::permessage_deflate pmd;
     pmd.server_enable = true;
@@ -190,10 +192,10 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
     if (opened_) app_.metrics().socket_closed("any");
     if (auto h = std::move(handler_)) h->on_closed();
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    ws_.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
   }
 
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<tcp::socket> ws_;
   App& app_;
   HttpRequest request_;
   beast::flat_buffer buffer_;
@@ -281,7 +283,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
         return;
       }
       stream_.expires_never();
-      auto ws = std::make_shared<WsSession>(std::move(stream_), app_, app_.socket_frame_limit(plain));
+      auto ws = std::make_shared<WsSession>(stream_.release_socket(), app_, app_.socket_frame_limit(plain));
       ws->accept(std::move(req));
       return;
     }
