@@ -40,7 +40,7 @@ const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) =>
 const BIN = args.bin || process.env.SCRIBBIX_SYNC || path.join(ROOT, process.env.BUILD_DIR || 'build', 'service/scribbix-sync');
 const SERVERS = (args.servers || 'scribbix,hocuspocus,y-websocket').split(',');
 // DOCSxCLIENTSxRATE, comma separated.
-const WORKLOADS = (args.workloads || '100x5x5,500x4x2').split(',').map((w) => {
+const WORKLOADS = (args.workloads || '100x5x5,500x4x2,500x4x4').split(',').map((w) => {
   const [docs, clients, rate] = w.split('x').map(Number);
   if (!(docs > 0 && clients > 1 && rate > 0)) throw new Error(`bad workload ${w} (want DOCSxCLIENTSxRATE)`);
   return { name: w, docs, clients, rate };
