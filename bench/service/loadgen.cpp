@@ -162,9 +162,9 @@ struct Run {
   std::vector<int> group_size;
   uint16_t port = 0;
 
-  size_t opened = 0, synced = 0, next_open = 0;
+  size_t synced = 0, next_open = 0;
   size_t open_batch = 200;
-  bool editing = false, window_over = false, stopping = false;
+  bool window_over = false, stopping = false;
   std::unordered_map<uint64_t, Inflight> inflight;
   std::vector<uint32_t> latencies_us, acks_us;
   uint64_t sent = 0, deliveries = 0, deliveries_in_window = 0, echoes = 0, errors = 0, unexpected_closes = 0,
@@ -207,7 +207,6 @@ void Conn::open(const tcp::endpoint& ep) {
     self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->run_.port), plan.path,
                               [self](beast::error_code ec) {
                                 if (ec) return self->fail("handshake", ec);
-                                ++self->run_.opened;
                                 self->ws_.binary(true);
                                 self->read();
                                 // The note socket opens with the service's step 1; the others wait for ours.
