@@ -324,6 +324,7 @@ function runLoadTool(server, plan, onPhase) {
   const tool = spawn(...pinned(1, LOADGEN, ['--port', String(server.port), '--plan', plan, '--drain-ms', String(DRAIN_MS)]),
     { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((r) => tool.once('exit', r));
+  tool.stdin.on('error', () => {}); // it may be gone already: its exit says why
   const results = new Promise((resolve, reject) => {
     let buffered = '';
     tool.stdout.on('data', (chunk) => {
