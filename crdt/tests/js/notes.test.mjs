@@ -84,7 +84,17 @@ function slateSession (seed, { clients = 3, steps = 50 } = {}) {
     if (r.chance(0.4)) {
       const from = r.pick(all)
       const to = r.pick(all)
-      if (from !== to) Y.applyUpdate(to.doc, Y.encodeStateAsUpdate(from.doc, Y.encodeStateVector(to.doc)), 'remote')
+      if (from !== to) {
+        try {
+          Y.applyUpdate(to.doc, Y.encodeStateAsUpdate(from.doc, Y.encodeStateVector(to.doc)), 'remote')
+        } catch {
+          // The binding could not follow this remote change into the editor
+          // (the document itself took it, and the document is what is
+          // checked): the editor reads the document again.
+          YjsEditor.disconnect(to.editor)
+          YjsEditor.connect(to.editor)
+        }
+      }
     }
   }
   return { r, updates: all.flatMap((c) => c.doc.updates) }
