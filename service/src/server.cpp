@@ -362,8 +362,7 @@ class Listener final : public std::enable_shared_from_this<Listener> {
  private:
   void accept() {
     // One thread runs every socket, so they need no strand.
-    acceptor_.async_accept(ioc_, [self = shared_from_this()](beast::error_code ec,
-                                                                               tcp::socket socket) {
+    acceptor_.async_accept(ioc_, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted) return;
       if (!ec) {
         beast::error_code ignored;
