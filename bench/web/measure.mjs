@@ -5,6 +5,13 @@ export const pct = (values, p) => {
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
 };
 export const round = (v) => (Number.isFinite(v) ? Number(v.toFixed(1)) : null);
+// `<name>_p50` and `<name>_p95` of a set of timings, and `<name>_max` unless
+// `max` is false.
+export const spread = (name, values, { max = true } = {}) => ({
+  [`${name}_p50`]: round(pct(values, 0.5)),
+  [`${name}_p95`]: round(pct(values, 0.95)),
+  ...(max ? { [`${name}_max`]: round(Math.max(...values)) } : {}),
+});
 
 /**
  * Keydown-to-paint in a bare field of `html`, focused through `selector`: what

@@ -18,7 +18,7 @@
 import fs from 'node:fs';
 import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
-import { keystrokeFloor, pct, round } from './measure.mjs';
+import { keystrokeFloor, pct, round, spread } from './measure.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
   if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
@@ -196,11 +196,8 @@ async function main() {
       collaborators_typing: TYPISTS,
       remote_cursors_shown: remoteCursors,
       keystrokes: keys.length,
-      typing_keystroke_ms_p50: round(pct(keys, 0.5)),
-      typing_keystroke_ms_p95: round(pct(keys, 0.95)),
-      typing_keystroke_ms_max: round(Math.max(...keys)),
-      bare_contenteditable_keystroke_ms_p50: round(pct(bare, 0.5)),
-      bare_contenteditable_keystroke_ms_p95: round(pct(bare, 0.95)),
+      ...spread('typing_keystroke_ms', keys),
+      ...spread('bare_contenteditable_keystroke_ms', bare, { max: false }),
       cached_note_open_loads: LOADS,
       cached_note_navigation_to_text_ms_median: round(pct(opens, 0.5)),
       cached_note_navigation_to_text_ms_max: round(Math.max(...opens)),

@@ -23,7 +23,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
-import { keystrokeFloor, pct, round } from './measure.mjs';
+import { keystrokeFloor, pct, round, spread } from './measure.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const WebSocket = createRequire(path.join(ROOT, 'e2e/package.json'))('ws');
@@ -200,11 +200,8 @@ async function main() {
       palette_open_ms_median: round(pct(opens, 0.5)),
       palette_open_ms_max: round(Math.max(...opens)),
       palette_keystrokes: keys.length,
-      palette_keystroke_ms_p50: round(pct(keys, 0.5)),
-      palette_keystroke_ms_p95: round(pct(keys, 0.95)),
-      palette_keystroke_ms_max: round(Math.max(...keys)),
-      bare_input_keystroke_ms_p50: round(pct(floor, 0.5)),
-      bare_input_keystroke_ms_p95: round(pct(floor, 0.95)),
+      ...spread('palette_keystroke_ms', keys),
+      ...spread('bare_input_keystroke_ms', floor, { max: false }),
     }, null, 2));
   } finally {
     await browser.close();
