@@ -147,7 +147,7 @@ async function fetchOk(url, timeoutMs = 2000) {
   return res;
 }
 
-async function startAuthEmulator({ port, runDir, log }) {
+async function startAuthEmulator({ port, runDir, keepDir, log }) {
   if (!fs.existsSync(FIREBASE_BIN)) {
     throw new Error('The Firebase CLI is missing: run scripts/setup first.');
   }
@@ -164,8 +164,16 @@ async function startAuthEmulator({ port, runDir, log }) {
   };
   const configFile = path.join(runDir, 'firebase.json');
   fs.writeFileSync(configFile, JSON.stringify(config, null, 2));
+  // With `keepDir` the emulator's accounts outlive it (written there when it
+  // stops, read back at the next start), so a person who signs in again keeps
+  // their uid and with it their workspaces.
+  const keep = [];
+  if (keepDir) {
+    if (fs.existsSync(path.join(keepDir, 'firebase-export-metadata.json'))) keep.push('--import', keepDir);
+    keep.push('--export-on-exit', keepDir);
+  }
   const proc = startProcess('auth', FIREBASE_BIN,
-    ['emulators:start', '--only', 'auth', '--project', PROJECT_ID, '--config', configFile], {
+    ['emulators:start', '--only', 'auth', '--project', PROJECT_ID, '--config', configFile, ...keep], {
       cwd: runDir,
       env: {
         // Keep the CLI's own state out of the user's home and away from other runs.
@@ -251,6 +259,7 @@ export async function startStack({
   testSite,
   withService = true,
   serviceArgs = [],
+  keepAccounts = false,
   log = () => {},
 } = {}) {
   const runDir = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-stack-'));
@@ -267,7 +276,10 @@ export async function startStack({
   };
 
   try {
-    const auth = await startAuthEmulator({ port: authPort || await freePort(), runDir, log });
+    const auth = await startAuthEmulator({
+      port: authPort || await freePort(), runDir, log,
+      keepDir: keepAccounts ? path.join(dataDir, 'auth-emulator') : undefined,
+    });
     started.push(auth.proc);
     let service = null;
     if (withService && serviceBinaryExists()) {
@@ -337,9 +349,11 @@ async function main(argv) {
   const opts = { data: path.join(ROOT, '.data'), static: path.join(ROOT, 'web/out'), app: null };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
-    if (arg === '--data') opts.data = argv[++i];
-    else if (arg === '--static') opts.static = argv[++i];
-    else if (arg === '--app') opts.app = argv[++i];
+    // Paths are the caller's, relative to where it ran us; the processes we
+    // start run elsewhere.
+    if (arg === '--data') opts.data = path.resolve(argv[++i]);
+    else if (arg === '--static') opts.static = path.resolve(argv[++i]);
+    else if (arg === '--app') opts.app = path.resolve(argv[++i]);
     else {
       console.error(`usage: stack.mjs [--data DIR] [--static DIR] [--app PATH]\nunknown argument: ${arg}`);
       process.exit(2);
@@ -358,12 +372,17 @@ async function main(argv) {
       process.exit(1);
     }
   }
+  const madeRunDir = !fs.existsSync(RUN_DIR);
+  const madeDataDir = !fs.existsSync(opts.data);
   fs.mkdirSync(RUN_DIR, { recursive: true });
   fs.writeFileSync(PID_FILE, String(process.pid));
 
   let stack = null;
   let app = null;
   let stopping = false;
+  const removeIfEmpty = (dir) => {
+    try { fs.rmdirSync(dir); } catch { /* not empty, or already gone */ }
+  };
   const shutdown = async (code) => {
     if (stopping) return;
     stopping = true;
@@ -371,6 +390,9 @@ async function main(argv) {
     await stopProcess(app, 10000, { leaderOnly: true });
     await stack?.stop();
     try { fs.rmSync(PID_FILE); } catch { /* already gone */ }
+    // Leave no trace of a run that stored nothing.
+    if (madeRunDir) removeIfEmpty(RUN_DIR);
+    if (madeDataDir) removeIfEmpty(opts.data);
     process.exit(code);
   };
   process.on('SIGINT', () => shutdown(0));
@@ -379,12 +401,18 @@ async function main(argv) {
 
   // The emulator's own chatter is left out; its last lines show if it fails.
   const log = (line) => { if (!line.startsWith('[auth]')) console.log(line); };
+  if (!fs.existsSync(opts.static)) {
+    console.error(`No web export at ${opts.static}: build it first (make run does).`);
+    await shutdown(1);
+    return;
+  }
   try {
     stack = await startStack({
       dataDir: opts.data,
       authPort: RUN_PORTS.auth,
       servicePort: RUN_PORTS.service,
-      staticDir: fs.existsSync(opts.static) ? opts.static : undefined,
+      staticDir: opts.static,
+      keepAccounts: true,
       log,
     });
   } catch (error) {
@@ -396,7 +424,8 @@ async function main(argv) {
   console.log('');
   console.log(`  Firebase Auth emulator  http://${stack.authEmulatorHost}/  (project ${PROJECT_ID})`);
   if (stack.serviceUrl) {
-    console.log(`  Sync service            ${stack.serviceUrl}/  (data in ${path.relative(ROOT, stack.dataDir) || stack.dataDir})`);
+    console.log(`  Sync service            ${stack.serviceUrl}/`);
+    console.log(`  Data                    ${stack.dataDir}`);
   } else {
     console.log('  Sync service            not built yet');
   }

@@ -114,6 +114,15 @@ const SUITES = [
     cmd: ['xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', 'dbus-run-session', '--', 'node', ...NODE_TEST, 'desktop/'],
     parse: parseNodeTest,
   },
+  {
+    name: 'first-run',
+    what: '`make run` as the README gives it, headless and under Xvfb',
+    cwd: path.join(ROOT, 'e2e'),
+    present: () => hasTests(path.join(ROOT, 'e2e/first-run')),
+    // The test starts its own session bus for the desktop app.
+    cmd: ['xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', 'node', ...NODE_TEST, 'first-run/'],
+    parse: parseNodeTest,
+  },
 ];
 
 function run(suite) {
