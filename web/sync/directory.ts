@@ -1,11 +1,14 @@
 // The live note and folder directory of one workspace, kept by the service
-// over the workspace socket. Operations apply optimistically and stay in
-// flight, re-sent under the same id after every reconnection, until the
-// service acknowledges or refuses them.
-import { PONG, parseControl, workspaceSocketUrl } from './protocol';
+// over the workspace socket. Operations are stored on the device and shown at
+// once over the service's state; they go out after every (re)connection under
+// the same id, a bounded window at a time, until the service answers them.
+// The last known directory is kept on the device so the list shows offline.
+import type { DeviceStore, StoredOp } from './deviceStore';
+import { CLOSE, PONG, parseControl, workspaceSocketUrl } from './protocol';
 import type { DirectoryFolder, DirectoryNote } from './records';
 import { reconnectDelay } from './reconnect';
 import { Heartbeat, SOCKET_OPEN, detachAndClose, type SocketLike } from './socket';
+import { reportPending } from './status';
 
 export type DirectoryOp =
   | { kind: 'note.create'; noteId: string; folderId: string | null; noteKind: 'note' | 'draw' | 'todo' }
@@ -45,16 +48,115 @@ function asList<T>(value: unknown): T[] {
   return Array.isArray(value) ? (value as T[]).filter((x) => x != null) : [];
 }
 
+/** Operations awaiting an answer on one connection (the service holds at most 256). */
+export const OP_WINDOW = 64;
+/** Wait before sending again after the service answered "busy". */
+export const BUSY_RETRY_MS = 1000;
+/** The last known directory is written to the device at most this often. */
+const SAVE_DELAY_MS = 1000;
+
+/** An operation's change to the shown lists, before the service has decided. */
+export function applyOp(state: DirectoryState, entry: Pick<StoredOp, 'op' | 'at'>, uid: string): DirectoryState {
+  const { op, at } = entry;
+  const notes = (change: (n: DirectoryNote) => DirectoryNote | null, id: string) => ({
+    ...state,
+    notes: state.notes.flatMap((n) => (n.id === id ? (change(n) ?? []) : [n])),
+  });
+  switch (op.kind) {
+    case 'note.create':
+      if (state.notes.some((n) => n.id === op.noteId)) return state;
+      return {
+        ...state,
+        notes: [{
+          id: op.noteId, folderId: op.folderId, title: '', kind: op.noteKind, ord: at, status: 'active', preview: '',
+          hasContent: false, createdBy: uid, createdAt: at, updatedAt: at,
+        }, ...state.notes],
+      };
+    case 'note.rename':
+      return notes((n) => ({ ...n, title: op.title }), op.noteId);
+    case 'note.move':
+      return notes((n) => ({ ...n, folderId: op.folderId }), op.noteId);
+    case 'note.purge':
+      return notes(() => null, op.noteId);
+    case 'folder.create':
+      if (state.folders.some((f) => f.id === op.folderId)) return state;
+      return { ...state, folders: [...state.folders, { id: op.folderId, parentId: null, name: op.name, ord: at }] };
+    case 'folder.rename':
+      return { ...state, folders: state.folders.map((f) => (f.id === op.folderId ? { ...f, name: op.name } : f)) };
+    case 'folder.remove':
+      return {
+        ...state,
+        folders: state.folders.filter((f) => f.id !== op.folderId),
+        notes: state.notes.map((n) => (n.folderId === op.folderId ? { ...n, folderId: null } : n)),
+      };
+    default:
+      return state;
+  }
+}
+
+// Notes whose create operation is still unanswered, page-wide: a note socket
+// refused as unknown waits here for the create instead of giving up.
+const creates = new Map<string, { promise: Promise<boolean>; resolve: (created: boolean) => void }>();
+
+function expectCreate(noteId: string): void {
+  if (creates.has(noteId)) return;
+  let resolve!: (created: boolean) => void;
+  const promise = new Promise<boolean>((r) => {
+    resolve = r;
+  });
+  creates.set(noteId, { promise, resolve });
+}
+
+function settleCreate(noteId: string, created: boolean): void {
+  creates.get(noteId)?.resolve(created);
+  creates.delete(noteId);
+}
+
+/** Resolves true once the note's queued create is applied, false if refused; null when none is queued. */
+export function whenNoteCreated(noteId: string): Promise<boolean> | null {
+  return creates.get(noteId)?.promise ?? null;
+}
+
+interface Entry extends StoredOp {
+  /** Written to the device (so another tab may answer it and remove it there). */
+  stored: boolean;
+  /** Connection the operation was last sent on; 0 = not sent on the current one. */
+  sentOn: number;
+}
+
+export interface DirectoryOptions {
+  /** The signed-in user, creator of notes made here. */
+  uid?: string;
+  /** Where operations and the last known directory are kept; none keeps them in memory only. */
+  store?: DeviceStore | null;
+}
+
+let opOrder = 0;
+
 export class WorkspaceDirectory {
-  private state: DirectoryState = { notes: [], folders: [], loaded: false };
-  private readonly inflight = new Map<string, DirectoryOp>();
+  private base: DirectoryState = { notes: [], folders: [], loaded: false };
+  private state: DirectoryState = this.base;
+  private readonly entries = new Map<string, Entry>();
+  // Answered here and being removed from the device: a read of the store made
+  // meanwhile must not bring them back.
+  private readonly answered = new Set<string>();
   private readonly listeners = new Set<() => void>();
   private socket: SocketLike | null = null;
+  private connection = 0;
+  /** The service has sent its snapshot on the current socket; operations may go. */
+  private admitted = false;
   private attempt = 0;
+  private forceToken = false;
   private destroyed = false;
   private opening = false;
-  private readonly heartbeat = new Heartbeat(() => this.socket, () => this.onClose());
+  private restored: Promise<void> | null = null;
+  private fromService = false;
+  private readonly heartbeat = new Heartbeat(() => this.socket, () => this.onClose(1006));
   private reconnectTimer: ReturnType<typeof setTimeout> | null = null;
+  private busyTimer: ReturnType<typeof setTimeout> | null = null;
+  private saveTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly uid: string;
+  private readonly store: DeviceStore | null;
   onWsMeta: ((vibe: string | null) => void) | null = null;
 
   constructor(
@@ -62,7 +164,16 @@ export class WorkspaceDirectory {
     readonly wsId: string,
     private readonly getToken: (force: boolean) => Promise<string | null | undefined>,
     private readonly createSocket: (url: string) => SocketLike = (url) => new WebSocket(url) as SocketLike,
-  ) {}
+    options: DirectoryOptions = {},
+  ) {
+    this.uid = options.uid ?? '';
+    this.store = options.store ?? null;
+    if (typeof window !== 'undefined') {
+      window.addEventListener('online', this.wake);
+      window.addEventListener('focus', this.wake);
+    }
+    if (typeof document !== 'undefined') document.addEventListener('visibilitychange', this.onVisibility);
+  }
 
   subscribe = (listener: () => void) => {
     this.listeners.add(listener);
@@ -73,14 +184,52 @@ export class WorkspaceDirectory {
 
   getSnapshot = () => this.state;
 
-  /** Operations sent and not yet acknowledged or refused, in sending order. */
+  /** Operations not yet answered by the service, in the order they were made. */
   get pendingOps(): DirectoryOp[] {
-    return [...this.inflight.values()];
+    return [...this.entries.values()].map((e) => e.op);
   }
 
-  private setState(next: DirectoryState): void {
+  /** True once the service itself has sent the directory (not only the device's copy). */
+  get live(): boolean {
+    return this.fromService;
+  }
+
+  private publish(): void {
+    let next = this.base;
+    for (const entry of this.entries.values()) next = applyOp(next, entry, this.uid);
     this.state = next;
+    reportPending(this, this.entries.size);
     for (const listener of [...this.listeners]) listener();
+  }
+
+  /** Reads the device's copy of the directory and its stored operations, once. */
+  restore(): Promise<void> {
+    this.restored ??= (async () => {
+      if (!this.store) return;
+      const [cached, ops] = await Promise.all([this.store.loadDirectory(this.wsId), this.store.opsFor(this.wsId)]);
+      if (this.destroyed) return;
+      if (cached && !this.base.loaded) this.base = { notes: cached.notes, folders: cached.folders, loaded: true };
+      if (ops) this.adopt(ops);
+      this.publish();
+    })();
+    return this.restored;
+  }
+
+  /** Takes operations stored by any tab; drops stored ones another tab has seen answered. */
+  private adopt(stored: StoredOp[]): void {
+    const ids = new Set(stored.map((o) => o.opId));
+    for (const [opId, entry] of this.entries) {
+      if (entry.stored && !ids.has(opId)) this.forget(opId, null);
+    }
+    const fresh = stored.filter((o) => !this.entries.has(o.opId) && !this.answered.has(o.opId));
+    if (!fresh.length) return;
+    const all = [...this.entries.values(), ...fresh.map((o) => ({ ...o, stored: true, sentOn: 0 }))];
+    all.sort((a, b) => a.at - b.at || a.order - b.order);
+    this.entries.clear();
+    for (const entry of all) {
+      this.entries.set(entry.opId, entry);
+      if (entry.op.kind === 'note.create') expectCreate(entry.op.noteId);
+    }
   }
 
   async connect(): Promise<void> {
@@ -88,40 +237,82 @@ export class WorkspaceDirectory {
     this.opening = true;
     let token: string | null | undefined;
     try {
-      token = await this.getToken(false);
+      await this.restore();
+      const force = this.forceToken;
+      this.forceToken = false;
+      token = await this.getToken(force);
     } finally {
       this.opening = false;
     }
-    if (this.destroyed || !token || this.socket) return;
+    if (this.destroyed || this.socket) return;
+    if (!token) {
+      // Offline with an expired token, say: try again later, and at once when
+      // the device comes back online or the window regains focus.
+      this.scheduleReconnect();
+      return;
+    }
     const socket = this.createSocket(workspaceSocketUrl(this.wsId, token, this.baseUrl));
     this.socket = socket;
+    this.connection += 1;
+    this.admitted = false;
     socket.onopen = () => {
       if (socket !== this.socket) return;
-      this.attempt = 0;
       this.heartbeat.start();
-      for (const [opId, op] of this.inflight) this.sendOp(opId, op);
     };
     socket.onmessage = (event) => {
       if (socket !== this.socket || typeof event.data !== 'string') return;
       this.onText(event.data);
     };
-    socket.onclose = () => {
+    socket.onclose = (event) => {
       if (socket !== this.socket) return;
-      this.onClose();
+      this.onClose(event?.code ?? 1006);
     };
     socket.onerror = () => {};
   }
 
-  send(op: DirectoryOp, optimistic?: (state: DirectoryState) => DirectoryState): string {
+  /** Reconnects now when no socket is open or being opened (network back, focus, visible page). */
+  private wake = () => {
+    if (this.destroyed || this.socket || this.opening) return;
+    if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
+    this.reconnectTimer = null;
+    void this.connect();
+  };
+
+  private onVisibility = () => {
+    if (document.visibilityState === 'visible') this.wake();
+  };
+
+  send(op: DirectoryOp): string {
     const opId = crypto.randomUUID();
-    this.inflight.set(opId, op);
-    if (optimistic) this.setState(optimistic(this.state));
-    this.sendOp(opId, op);
+    const entry: Entry = { opId, wsId: this.wsId, op, at: Date.now(), order: ++opOrder, stored: false, sentOn: 0 };
+    this.entries.set(opId, entry);
+    if (op.kind === 'note.create') expectCreate(op.noteId);
+    this.publish();
+    this.pump();
+    if (this.store) {
+      const { stored: _s, sentOn: _o, ...row } = entry;
+      void this.store.putOp(row).then((ok) => {
+        if (!ok) return;
+        if (this.entries.get(opId) === entry) entry.stored = true;
+        // Answered before the write finished: remove it again.
+        else if (this.answered.has(opId)) void this.store?.removeOp(opId);
+      });
+    }
     return opId;
   }
 
-  private sendOp(opId: string, op: DirectoryOp): void {
-    if (this.socket?.readyState === SOCKET_OPEN) this.socket.send(JSON.stringify({ t: 'op', opId, op }));
+  /** Sends operations in order while fewer than OP_WINDOW await an answer on this connection. */
+  private pump(): void {
+    if (!this.admitted || this.busyTimer || this.socket?.readyState !== SOCKET_OPEN) return;
+    let waiting = 0;
+    for (const entry of this.entries.values()) if (entry.sentOn === this.connection) waiting += 1;
+    for (const entry of this.entries.values()) {
+      if (waiting >= OP_WINDOW) break;
+      if (entry.sentOn === this.connection) continue;
+      entry.sentOn = this.connection;
+      waiting += 1;
+      this.socket.send(JSON.stringify({ t: 'op', opId: entry.opId, op: entry.op }));
+    }
   }
 
   private onText(text: string): void {
@@ -133,26 +324,95 @@ export class WorkspaceDirectory {
     if (!msg) return;
     switch (msg.t) {
       case 'snapshot':
-        this.setState({ notes: asList(msg.notes), folders: asList(msg.folders), loaded: true });
+        this.base = { notes: asList(msg.notes), folders: asList(msg.folders), loaded: true };
+        this.fromService = true;
+        this.attempt = 0;
+        this.admitted = true;
+        this.publish();
+        this.scheduleSave();
+        void this.catchUpWithDevice();
         break;
       case 'delta':
-        this.setState(applyDelta(this.state, msg));
+        this.base = applyDelta(this.base, msg);
+        this.publish();
+        this.scheduleSave();
         break;
       case 'wsMeta':
         this.onWsMeta?.(typeof msg.vibe === 'string' ? msg.vibe : null);
         break;
       case 'ack':
+        if (typeof msg.opId === 'string') this.forget(msg.opId, true);
+        this.pump();
+        break;
       case 'err':
-        if (typeof msg.opId === 'string') this.inflight.delete(msg.opId);
+        if (typeof msg.opId !== 'string') break;
+        if (msg.code === 'busy') {
+          this.retryLater(msg.opId);
+        } else {
+          const entry = this.entries.get(msg.opId);
+          if (entry) console.warn('[sync] directory operation refused', msg.code, entry.op);
+          this.forget(msg.opId, false);
+          this.pump();
+        }
         break;
       default:
         break;
     }
   }
 
-  private onClose(): void {
-    this.heartbeat.stop();
-    this.socket = null;
+  /** After a (re)connection: operations other tabs stored or answered meanwhile, then send. */
+  private async catchUpWithDevice(): Promise<void> {
+    const connection = this.connection;
+    const ops = await this.store?.opsFor(this.wsId);
+    if (this.destroyed || connection !== this.connection) return;
+    if (ops) {
+      this.adopt(ops);
+      this.publish();
+    }
+    this.pump();
+  }
+
+  private retryLater(opId: string): void {
+    const entry = this.entries.get(opId);
+    if (entry) entry.sentOn = 0;
+    if (this.busyTimer) return;
+    this.busyTimer = setTimeout(() => {
+      this.busyTimer = null;
+      this.pump();
+    }, BUSY_RETRY_MS);
+  }
+
+  /** The operation is answered (or, with null, answered in another tab). */
+  private forget(opId: string, applied: boolean | null): void {
+    const entry = this.entries.get(opId);
+    if (!entry) return;
+    this.entries.delete(opId);
+    // Answered in another tab: most likely applied; a note socket still refused finds no create to wait for.
+    if (entry.op.kind === 'note.create') settleCreate(entry.op.noteId, applied ?? true);
+    if (applied === null) return;
+    this.answered.add(opId);
+    this.publish();
+    if (this.store) {
+      void this.store.removeOp(opId).then(() => {
+        // Kept a while longer: a store read begun before the removal may still hold it.
+        setTimeout(() => this.answered.delete(opId), 60000);
+      });
+    }
+  }
+
+  private scheduleSave(): void {
+    if (!this.store || this.saveTimer) return;
+    this.saveTimer = setTimeout(() => this.save(), SAVE_DELAY_MS);
+  }
+
+  private save(): void {
+    if (this.saveTimer) clearTimeout(this.saveTimer);
+    this.saveTimer = null;
+    const { notes, folders } = this.base;
+    void this.store?.saveDirectory({ wsId: this.wsId, notes, folders, at: Date.now() });
+  }
+
+  private scheduleReconnect(): void {
     if (this.destroyed) return;
     if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
     this.reconnectTimer = setTimeout(() => {
@@ -162,12 +422,31 @@ export class WorkspaceDirectory {
     this.attempt += 1;
   }
 
+  private onClose(code: number): void {
+    this.heartbeat.stop();
+    this.socket = null;
+    this.admitted = false;
+    if (this.busyTimer) clearTimeout(this.busyTimer);
+    this.busyTimer = null;
+    for (const entry of this.entries.values()) entry.sentOn = 0;
+    if (this.destroyed) return;
+    if (code === CLOSE.TOKEN) this.forceToken = true;
+    this.scheduleReconnect();
+  }
+
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
     this.heartbeat.stop();
-    if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
+    for (const timer of [this.reconnectTimer, this.busyTimer]) if (timer) clearTimeout(timer);
+    if (this.saveTimer) this.save();
+    reportPending(this, 0);
     this.listeners.clear();
+    if (typeof window !== 'undefined') {
+      window.removeEventListener('online', this.wake);
+      window.removeEventListener('focus', this.wake);
+    }
+    if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', this.onVisibility);
     const socket = this.socket;
     this.socket = null;
     detachAndClose(socket, 1000, 'client');

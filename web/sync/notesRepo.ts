@@ -1,11 +1,12 @@
 // The signed-in user's notes: follows the active workspace's directory and
 // turns it into view records; note and folder operations apply at once and the
 // service's next snapshot or delta decides.
-import { WorkspaceDirectory, type DirectoryState } from './directory';
+import { deviceStoreFor } from './deviceStore';
+import { WorkspaceDirectory } from './directory';
 import { mintFolderId, mintNoteId } from './ids';
 import { serviceBaseUrl } from './protocol';
 import type { SocketLike } from './socket';
-import { kindFromType, toFolder, toNoteMeta, type DirectoryNote, type Folder, type NoteMeta, type NoteType, type Role } from './records';
+import { kindFromType, toFolder, toNoteMeta, type Folder, type NoteMeta, type NoteType, type Role } from './records';
 import { WritableStore } from './store';
 import type { Derived } from './summaries';
 import { getIdToken } from './token';
@@ -56,7 +57,8 @@ export class NotesRepo {
     this.folders.set([]);
     if (!id) return;
     this.role = this.readRole();
-    const directory = new WorkspaceDirectory(serviceBaseUrl(), id, getIdToken, this.createSocket);
+    const directory = new WorkspaceDirectory(serviceBaseUrl(), id, getIdToken, this.createSocket,
+      { uid: this.uid, store: deviceStoreFor(this.uid) });
     this.directory = directory;
     this.unsubscribeDirectory = directory.subscribe(() => this.derive());
     directory.onWsMeta = (vibe) => this.workspacesRepo.applyRemoteVibe(id, vibe);
@@ -93,53 +95,34 @@ export class NotesRepo {
   async create(options: { folderId?: string | null; type?: NoteType } = {}): Promise<string> {
     const directory = this.requireDirectory();
     const noteId = mintNoteId();
-    const now = Date.now();
-    const kind = kindFromType(options.type);
-    const folderId = options.folderId || null;
-    const record: DirectoryNote = {
-      id: noteId, folderId, title: '', kind, ord: now, status: 'active', preview: '', hasContent: false,
-      createdBy: this.uid, createdAt: now, updatedAt: now,
-    };
-    directory.send({ kind: 'note.create', noteId, folderId, noteKind: kind },
-      (s) => ({ ...s, notes: [record, ...s.notes] }));
+    directory.send({ kind: 'note.create', noteId, folderId: options.folderId || null, noteKind: kindFromType(options.type) });
     return noteId;
   }
 
   async rename(noteId: string, title: string): Promise<void> {
-    this.requireDirectory().send({ kind: 'note.rename', noteId, title },
-      (s) => updateNote(s, noteId, (n) => ({ ...n, title })));
+    this.requireDirectory().send({ kind: 'note.rename', noteId, title });
   }
 
   async move(noteId: string, folderId: string | null): Promise<void> {
-    const target = folderId || null;
-    this.requireDirectory().send({ kind: 'note.move', noteId, folderId: target },
-      (s) => updateNote(s, noteId, (n) => ({ ...n, folderId: target })));
+    this.requireDirectory().send({ kind: 'note.move', noteId, folderId: folderId || null });
   }
 
   async remove(noteId: string): Promise<void> {
-    this.requireDirectory().send({ kind: 'note.purge', noteId },
-      (s) => ({ ...s, notes: s.notes.filter((n) => n.id !== noteId) }));
+    this.requireDirectory().send({ kind: 'note.purge', noteId });
   }
 
   async createFolder(name: string): Promise<string> {
-    const directory = this.requireDirectory();
     const folderId = mintFolderId();
-    directory.send({ kind: 'folder.create', folderId, name, parentId: null },
-      (s) => ({ ...s, folders: [...s.folders, { id: folderId, parentId: null, name, ord: Date.now() }] }));
+    this.requireDirectory().send({ kind: 'folder.create', folderId, name, parentId: null });
     return folderId;
   }
 
   async renameFolder(folderId: string, name: string): Promise<void> {
-    this.requireDirectory().send({ kind: 'folder.rename', folderId, name },
-      (s) => ({ ...s, folders: s.folders.map((f) => (f.id === folderId ? { ...f, name } : f)) }));
+    this.requireDirectory().send({ kind: 'folder.rename', folderId, name });
   }
 
   async removeFolder(folderId: string): Promise<void> {
-    this.requireDirectory().send({ kind: 'folder.remove', folderId }, (s) => ({
-      ...s,
-      folders: s.folders.filter((f) => f.id !== folderId),
-      notes: s.notes.map((n) => (n.folderId === folderId ? { ...n, folderId: null } : n)),
-    }));
+    this.requireDirectory().send({ kind: 'folder.remove', folderId });
   }
 
   private async setPublic(noteId: string, isPublic: boolean): Promise<void> {
@@ -164,8 +147,4 @@ export class NotesRepo {
     this.directory?.destroy();
     this.directory = null;
   }
-}
-
-function updateNote(s: DirectoryState, noteId: string, change: (n: DirectoryNote) => DirectoryNote): DirectoryState {
-  return { ...s, notes: s.notes.map((n) => (n.id === noteId ? change(n) : n)) };
 }

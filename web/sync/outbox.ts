@@ -69,10 +69,11 @@ export class IdbQueueStore implements QueueStore {
     return rows.sort((a, b) => a.seq - b.seq);
   }
 
+  /** Writes a new row; a row already stored under that number is never replaced (the write fails). */
   async put(row: OutboxRow): Promise<void> {
     const db = await this.open();
     const tx = db.transaction(STORE, 'readwrite');
-    tx.objectStore(STORE).put({ seq: row.seq, blob: row.blob, sentOn: 0 });
+    tx.objectStore(STORE).add({ seq: row.seq, blob: row.blob, sentOn: 0 });
     await done(tx);
   }
 
@@ -158,6 +159,15 @@ export class PendingQueue {
       return !acked;
     });
     if (gone.length) this.store.remove(gone).catch(this.onError);
+  }
+
+  /** Takes one row out of the outbox, in memory at once and from the store afterwards. */
+  take(seq: number): OutboxRow | null {
+    const row = this.rows.find((r) => r.seq === seq);
+    if (!row) return null;
+    this.rows = this.rows.filter((r) => r !== row);
+    this.store.remove([seq]).catch(this.onError);
+    return row;
   }
 
   all(): OutboxRow[] {

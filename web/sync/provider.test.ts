@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
+import * as encoding from 'lib0/encoding';
 import { CLOSE } from './protocol';
 import { DurableObjectProvider, type ProviderOptions } from './provider';
 import { isLikelyDeploy, reconnectDelay, stormDelay } from './reconnect';
-import { hasPendingWrites, resetSyncStatusForTests, syncStatus } from './status';
-import { FakeSocket, MemoryQueueStore } from './testing';
+import { fullNotes, hasPendingWrites, resetSyncStatusForTests, setAsideCount, storageTrouble, syncStatus } from './status';
+import { FakeLocks, FakeSocket, MemoryQueueStore, tabChannels } from './testing';
 
 let providers: DurableObjectProvider[] = [];
 
@@ -118,7 +119,7 @@ describe('the connection', () => {
     expect(FakeSocket.made.length).toBe(2);
   });
 
-  it('renews the token on close 4001, and stops as denied without one', async () => {
+  it('renews the token on close 4001, and without one waits offline and tries again', async () => {
     let current: string | null = 'tok';
     const fresh = ['fresh'];
     const getToken = async (force: boolean) => (force ? (current = fresh.shift() ?? null) : current);
@@ -129,7 +130,10 @@ describe('the connection', () => {
     expect(lastSocket().url).toContain('token=fresh');
     lastSocket().serverClose(CLOSE.TOKEN);
     await settle();
-    expect(provider.phase).toBe('denied');
+    expect(provider.phase).toBe('offline');
+    current = 'later';
+    await vi.advanceTimersByTimeAsync(300);
+    expect(lastSocket().url).toContain('token=later');
   });
 
   it('drops a socket that does not answer the ping', async () => {
@@ -210,9 +214,9 @@ describe('local changes', () => {
     expect(socket.updateSeqs().length).toBe(before);
   });
 
-  it('freezes on "doc_full" and sends one merged row after a small enough compaction', async () => {
+  it('freezes on "doc_full", keeps the rows on the device, and sends them after a small enough compaction', async () => {
     const onDocFull = vi.fn();
-    const { doc, socket } = await connectLive({ onDocFull });
+    const { doc, socket, provider } = await connectLive({ onDocFull });
     socket.receive('{"t":"err","code":"doc_full"}');
     expect(onDocFull).toHaveBeenLastCalledWith(true);
     const before = socket.updateSeqs().length;
@@ -222,9 +226,14 @@ describe('local changes', () => {
     await vi.advanceTimersByTimeAsync(3000);
     socket.receive('{"t":"compacted","docBytes":5000000}');
     expect(socket.updateSeqs().length).toBe(before);
+    expect(provider.outbox).toHaveLength(3);
+    expect(fullNotes.getSnapshot().has('n1')).toBe(true);
     socket.receive('{"t":"compacted","docBytes":1000}');
     expect(onDocFull).toHaveBeenLastCalledWith(false);
-    expect(socket.updateSeqs().length).toBe(before + 1);
+    expect(fullNotes.getSnapshot().has('n1')).toBe(false);
+    const server = new Y.Doc();
+    for (const f of socket.updateSeqs().slice(before)) Y.applyUpdate(server, f.bytes);
+    expect(server.getText('t').toString()).toBe('ba');
   });
 
   it('re-sends unacknowledged rows on the next connection and ignores stale acks', async () => {
@@ -243,5 +252,147 @@ describe('local changes', () => {
     next.receive(`{"t":"ack","seq":${seq}}`);
     await settle();
     expect(store.rows.has(seq)).toBe(false);
+  });
+});
+
+/** A sync update frame as the service sends one. */
+function encodeSyncUpdate(update: Uint8Array): Uint8Array {
+  const e = encoding.createEncoder();
+  encoding.writeVarUint(e, 0);
+  encoding.writeVarUint(e, 2);
+  encoding.writeVarUint8Array(e, update);
+  return encoding.toUint8Array(e);
+}
+
+describe('on the device', () => {
+  it('a tab taking over reads the outbox after it gets the lock and never overwrites a row', async () => {
+    vi.stubGlobal('navigator', { ...navigator, locks: new FakeLocks() });
+    try {
+      const store = new MemoryQueueStore();
+      const a = make({ queueStore: store });
+      await a.provider.connect();
+      await settle();
+      lastSocket().handshake();
+      lastSocket().receive('{"t":"synced"}');
+      await settle();
+      const b = make({ queueStore: store });
+      await b.provider.connect();
+      await settle();
+      expect(b.provider.isLeader).toBe(false);
+      // The first tab goes on writing rows while the second waits.
+      a.doc.getText('t').insert(0, 'late');
+      a.provider.flushNow();
+      await settle();
+      const aRows = [...store.rows.keys()];
+      a.provider.destroy();
+      await settle();
+      expect(b.provider.isLeader).toBe(true);
+      expect(b.provider.outbox.map((r) => r.seq)).toEqual(aRows);
+      b.doc.getText('t').insert(0, 'b');
+      b.provider.flushNow();
+      await settle();
+      const server = new Y.Doc();
+      for (const row of store.rows.values()) Y.applyUpdate(server, row.blob);
+      // Every row of both tabs is there: 'late' from the first, 'b' from the second.
+      expect(server.getText('t').toString()).toBe('blate');
+      expect(store.rows.size).toBe(aRows.length + 1);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('passes changes between tabs of a note; the tab holding it writes and sends them', async () => {
+    vi.stubGlobal('navigator', { ...navigator, locks: new FakeLocks() });
+    try {
+      const [one, two] = tabChannels(2);
+      const store = new MemoryQueueStore();
+      const a = make({ queueStore: store, tabChannel: one });
+      await a.provider.connect();
+      await settle();
+      const socket = lastSocket();
+      socket.handshake();
+      socket.receive('{"t":"synced"}');
+      const b = make({ queueStore: store, tabChannel: two });
+      await b.provider.connect();
+      await settle();
+      b.doc.getText('t').insert(0, 'from b');
+      await vi.advanceTimersByTimeAsync(600);
+      expect(a.doc.getText('t').toString()).toBe('from b');
+      const server = new Y.Doc();
+      for (const f of socket.updateSeqs()) Y.applyUpdate(server, f.bytes);
+      expect(server.getText('t').toString()).toBe('from b');
+      // And what the service sends reaches the waiting tab too.
+      const remote = new Y.Doc();
+      remote.getText('t').insert(0, 'remote ');
+      socket.receive(encodeSyncUpdate(Y.encodeStateAsUpdate(remote)));
+      await settle();
+      expect(b.doc.getText('t').toString()).toContain('remote');
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('"syncing" lasts exactly while something is unsent: a reopened note counts its rows once', async () => {
+    const store = new MemoryQueueStore();
+    const first = await connectLive({ queueStore: store });
+    first.socket.receive(`{"t":"ack","seq":${first.socket.updateSeqs()[0].seq}}`);
+    first.doc.getText('t').insert(0, 'x');
+    expect(syncStatus.getSnapshot()).toBe('syncing');
+    first.provider.destroy();
+    await settle();
+    expect(store.rows.size).toBe(1);
+
+    const again = await connectLive({ queueStore: store });
+    expect(syncStatus.getSnapshot()).toBe('syncing');
+    for (const f of again.socket.updateSeqs()) again.socket.receive(`{"t":"ack","seq":${f.seq}}`);
+    expect(syncStatus.getSnapshot()).toBe('synced');
+  });
+
+  it('keeps a refused row aside, reports it, and lets later rows through', async () => {
+    const setAside = vi.fn(async () => {});
+    const { doc, socket, provider, store } = await connectLive({ setAside });
+    socket.receive(`{"t":"ack","seq":${socket.updateSeqs()[0].seq}}`);
+    doc.getText('t').insert(0, 'bad');
+    provider.flushNow();
+    doc.getText('t').insert(0, 'good');
+    provider.flushNow();
+    const [bad, good] = socket.updateSeqs().slice(-2);
+    socket.receive(`{"t":"err","code":"bad_update","seq":${bad.seq}}`);
+    expect(setAside).toHaveBeenCalledWith(expect.objectContaining({ noteId: 'n1', seq: bad.seq, code: 'bad_update' }));
+    expect(setAsideCount.getSnapshot()).toBe(1);
+    expect(syncStatus.getSnapshot()).toBe('syncing');
+    socket.receive(`{"t":"ack","seq":${good.seq}}`);
+    await settle();
+    expect(provider.outbox).toEqual([]);
+    expect(store.rows.size).toBe(0);
+    expect(syncStatus.getSnapshot()).toBe('synced');
+  });
+
+  it('a note refused as unknown while its create is queued waits for the create, then connects', async () => {
+    let created!: (ok: boolean) => void;
+    const pending = new Promise<boolean>((r) => {
+      created = r;
+    });
+    const { provider, socket } = await connectLive({ whenCreated: () => pending });
+    socket.serverClose(CLOSE.NOT_FOUND);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(provider.phase).toBe('connecting');
+    expect(FakeSocket.made).toHaveLength(1);
+    created(true);
+    await settle();
+    expect(FakeSocket.made).toHaveLength(2);
+  });
+
+  it('a failing outbox raises the storage warning and the rows still go out', async () => {
+    const store = new MemoryQueueStore();
+    store.failWrites = true;
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { doc, socket } = await connectLive({ queueStore: store });
+    doc.getText('t').insert(0, 'held in memory');
+    await vi.advanceTimersByTimeAsync(600);
+    expect(storageTrouble.getSnapshot()).toBe(true);
+    const server = new Y.Doc();
+    for (const f of socket.updateSeqs()) Y.applyUpdate(server, f.bytes);
+    expect(server.getText('t').toString()).toBe('held in memory');
   });
 });

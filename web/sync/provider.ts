@@ -1,10 +1,14 @@
 // The network provider of one open note: batches local changes into outbox rows,
 // sends them over the note socket and drains the outbox by acknowledgements;
-// applies remote updates; relays presence; reconnects by itself.
+// applies remote updates; relays presence; reconnects by itself. Tabs of the
+// same note pass their changes to each other, so the one holding the note's
+// connection sends everyone's.
 import type { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
 import { AwarenessBridge } from './awarenessBridge';
-import { IdbQueueStore, PendingQueue, queueDbName, type QueueStore } from './outbox';
+import { deviceStoreFor } from './deviceStore';
+import { whenNoteCreated } from './directory';
+import { IdbQueueStore, PendingQueue, queueDbName, type OutboxRow, type QueueStore } from './outbox';
 import {
   CLOSE, DRAW_FLUSH_IDLE_MS, DRAW_FLUSH_MAX_MS, FLUSH_IDLE_MS, FLUSH_MAX_MS, PONG, UPDATE_MAX_BYTES,
   VISIBILITY_HIDE_MS, decodeFrame, encodeAwareness, encodeSyncStep1, encodeUpdateSeq, noteSocketUrl, parseControl,
@@ -12,7 +16,10 @@ import {
 import type { PresencePeer } from './records';
 import { claimLeadership, isLikelyDeploy, noteLockName, reconnectDelay, stormDelay, type Leadership } from './reconnect';
 import { Heartbeat, SOCKET_OPEN, detachAndClose, type SocketLike } from './socket';
-import { clearPresenceRoster, reportChannel, reportPending, setPresenceRoster } from './status';
+import {
+  clearPresenceRoster, reportChannel, reportDocFull, reportPending, reportSetAside, reportStorageFailure,
+  setPresenceRoster,
+} from './status';
 
 
 export type Phase = 'idle' | 'connecting' | 'syncing' | 'live' | 'offline' | 'denied' | 'destroyed';
@@ -30,6 +37,19 @@ export interface ProviderOptions {
   createSocket?: (url: string) => SocketLike;
   onPhase?: (phase: Phase) => void;
   onDocFull?: (frozen: boolean) => void;
+  /** Where a change the service refuses is kept; by default the user's device store. */
+  setAside?: (row: { noteId: string; seq: number; blob: Uint8Array; code: string; at: number }) => Promise<void>;
+  /** Whether a note unknown to the service is still being created; by default the directory's answer. */
+  whenCreated?: (noteId: string) => Promise<boolean> | null;
+  /** Passes changes between tabs of the same note; by default a BroadcastChannel. */
+  tabChannel?: TabChannel | null;
+}
+
+/** The part of a BroadcastChannel the provider uses. */
+export interface TabChannel {
+  postMessage(message: Uint8Array): void;
+  onmessage: ((event: MessageEvent) => unknown) | null;
+  close(): void;
 }
 
 const liveProviders = new Set<DurableObjectProvider>();
@@ -59,6 +79,12 @@ export class DurableObjectProvider {
   private socket: SocketLike | null = null;
   private bridge: AwarenessBridge | null = null;
   private leadership: Leadership | null = null;
+  // Outbox writes in flight: the lock is released only after they land, so
+  // the next holder reads every row.
+  private writes: Promise<unknown> = Promise.resolve();
+  private readonly tabs: TabChannel | null;
+  /** Origin of changes that came from another tab of this note. */
+  private readonly fromTab = { tab: true };
   private listeningToDoc = false;
   private sentFirstDiff = false;
   private destroyed = false;
@@ -78,7 +104,10 @@ export class DurableObjectProvider {
       this.resolveSynced = resolve;
     });
     const store = options.queueStore ?? new IdbQueueStore(queueDbName(options.uid, options.noteId));
-    this.queue = new PendingQueue(store, (error) => console.error('[sync] pending queue', error));
+    this.queue = new PendingQueue(store, (error) => reportStorageFailure('pending queue', error));
+    this.tabs = options.tabChannel !== undefined ? options.tabChannel
+      : typeof BroadcastChannel !== 'undefined' ? new BroadcastChannel(noteLockName(options.uid, options.noteId)) as TabChannel
+        : null;
     const draw = options.kind === 'draw';
     this.idleMs = draw ? DRAW_FLUSH_IDLE_MS : FLUSH_IDLE_MS;
     this.maxMs = draw ? DRAW_FLUSH_MAX_MS : FLUSH_MAX_MS;
@@ -94,22 +123,39 @@ export class DurableObjectProvider {
     liveProviders.add(this);
     this.setPhase('connecting');
     if (typeof document !== 'undefined') document.addEventListener('visibilitychange', this.onVisibility);
-    if (typeof window !== 'undefined') window.addEventListener('online', this.onOnline);
-    await this.queue.load();
-    if (this.destroyed) return;
-    reportPending(this.queue.size);
+    if (typeof window !== 'undefined') {
+      window.addEventListener('online', this.onOnline);
+      window.addEventListener('focus', this.onOnline);
+    }
+    // Changes are captured from the start: a tab without the connection
+    // passes them to the tab that holds it, the holder writes them as rows.
+    this.listeningToDoc = true;
+    this.doc.on('update', this.onDocUpdate);
+    if (this.tabs) this.tabs.onmessage = this.onTabMessage;
     this.leadership = claimLeadership(
       noteLockName(this.options.uid, this.options.noteId),
-      () => {
-        if (this.destroyed) return;
-        this.isLeader = true;
-        void this.openSocket();
-      },
+      () => void this.lead(),
       () => {
         this.isLeader = false;
         this.closeSocket();
       },
     );
+  }
+
+  /** Holding the lock: read the outbox now (the previous holder's rows included), then connect. */
+  private async lead(): Promise<void> {
+    if (this.destroyed) return;
+    await this.queue.load();
+    if (this.destroyed) return;
+    this.isLeader = true;
+    this.reportUnsent();
+    if (this.pending.length) this.flushNow();
+    void this.openSocket();
+  }
+
+  /** This note's unsent changes, for the page's status. */
+  private reportUnsent(): void {
+    reportPending(this, this.destroyed ? 0 : this.queue.size + (this.pending.length ? 1 : 0));
   }
 
   subscribeSynced(listener: (synced: boolean) => void): () => void {
@@ -126,7 +172,10 @@ export class DurableObjectProvider {
     const token = await this.options.getToken(false);
     if (this.destroyed || this.socket || !this.isLeader) return;
     if (!token) {
-      this.setPhase('denied');
+      // No token now (offline with an expired one, say): try again later.
+      this.setPhase('offline');
+      this.scheduleReconnect(reconnectDelay(this.attempt));
+      this.attempt += 1;
       return;
     }
     const url = noteSocketUrl(this.options.noteId, token, this.doc.clientID, this.options.baseUrl);
@@ -174,6 +223,19 @@ export class DurableObjectProvider {
     this.heartbeat.stop();
     this.socket = null;
     if (this.destroyed) return;
+    if (code === CLOSE.NOT_FOUND) {
+      // A note made offline is unknown until its create reaches the service.
+      const created = (this.options.whenCreated ?? whenNoteCreated)(this.options.noteId);
+      if (created) {
+        this.setPhase('connecting');
+        void created.then((ok) => {
+          if (this.destroyed) return;
+          if (ok) this.scheduleReconnect(0);
+          else this.setPhase('denied');
+        });
+        return;
+      }
+    }
     if (code === CLOSE.REVOKED || code === CLOSE.GONE || code === CLOSE.NOT_FOUND) {
       this.setPhase('denied');
       return;
@@ -181,8 +243,13 @@ export class DurableObjectProvider {
     if (code === CLOSE.TOKEN) {
       void this.options.getToken(true).then((token) => {
         if (this.destroyed) return;
-        if (token) this.scheduleReconnect(0);
-        else this.setPhase('denied');
+        if (token) {
+          this.scheduleReconnect(0);
+        } else {
+          this.setPhase('offline');
+          this.scheduleReconnect(reconnectDelay(this.attempt));
+          this.attempt += 1;
+        }
       });
       return;
     }
@@ -257,8 +324,9 @@ export class DurableObjectProvider {
       // Whatever the cache has that the service lacks: edits from before this
       // session's first sync, or from a tab that did not hold the connection.
       const diff = Y.encodeStateAsUpdate(this.doc, serviceStateVector);
-      const row = await this.queue.appendAndPersist(diff);
-      reportPending(1);
+      const row = this.queue.append(diff);
+      this.reportUnsent();
+      await this.persist(row);
       if (this.socketOpen && connection === this.connectionId) {
         this.send(encodeUpdateSeq(row.seq, row.blob));
         this.queue.markSent(row.seq, connection);
@@ -277,22 +345,30 @@ export class DurableObjectProvider {
       case 'ack':
         if (typeof msg.seq === 'number') {
           this.queue.ack(msg.seq, this.connectionId);
-          reportPending(-1);
+          this.reportUnsent();
         }
         break;
       case 'err':
         if (msg.code === 'doc_full') {
-          this.frozen = true;
-          this.options.onDocFull?.(true);
-        } else if (msg.code === 'viewer_write') {
-          this.role = 'viewer';
+          // The row stays on the device, unsent, until a compaction makes room.
+          if (typeof msg.seq === 'number') this.queue.markSent(msg.seq, 0);
+          if (!this.frozen) {
+            this.frozen = true;
+            this.options.onDocFull?.(true);
+            reportDocFull(this.options.noteId, true);
+          }
+        } else {
+          if (msg.code === 'viewer_write') this.role = 'viewer';
+          if (typeof msg.seq === 'number') this.setAside(msg.seq, String(msg.code ?? 'refused'));
         }
         break;
       case 'compacted':
         if (this.frozen && typeof msg.docBytes === 'number' && msg.docBytes < UPDATE_MAX_BYTES) {
           this.frozen = false;
           this.options.onDocFull?.(false);
+          reportDocFull(this.options.noteId, false);
           this.flushNow();
+          this.sendUnsentRows();
         }
         break;
       case 'token_expired':
@@ -329,6 +405,37 @@ export class DurableObjectProvider {
     }
   }
 
+  /**
+   * A row the service will never take (it cannot read it, or the user may no
+   * longer write) leaves the outbox, so it neither blocks nor is dropped by a
+   * later acknowledgement, and is kept aside on the device.
+   */
+  private setAside(seq: number, code: string): void {
+    const row = this.queue.take(seq);
+    if (!row) return;
+    this.reportUnsent();
+    console.error('[sync] the service refused a change; kept aside on this device', this.options.noteId, seq, code);
+    reportSetAside();
+    const keep = this.options.setAside
+      ?? ((r) => deviceStoreFor(this.options.uid).setAside(r));
+    void keep({ noteId: this.options.noteId, seq, blob: row.blob, code, at: Date.now() });
+  }
+
+  private sendUnsentRows(): void {
+    if (!this.socketOpen) return;
+    for (const row of this.queue.all()) {
+      if (row.sentOn === this.connectionId) continue;
+      this.send(encodeUpdateSeq(row.seq, row.blob));
+      this.queue.markSent(row.seq, this.connectionId);
+    }
+  }
+
+  private persist(row: OutboxRow): Promise<void> {
+    const write = this.queue.persist(row);
+    this.writes = Promise.all([this.writes, write]);
+    return write;
+  }
+
   private publishRoster(): void {
     setPresenceRoster([...this.peers.values()].map((p) => ({
       clientId: p.clientId, uid: p.uid, name: p.name, color: p.color,
@@ -351,10 +458,6 @@ export class DurableObjectProvider {
     }
     if (this.synced) return;
     this.synced = true;
-    if (!this.listeningToDoc) {
-      this.listeningToDoc = true;
-      this.doc.on('update', this.onDocUpdate);
-    }
     this.resolveSynced();
     for (const listener of [...this.syncedListeners]) listener(true);
   }
@@ -366,12 +469,43 @@ export class DurableObjectProvider {
   }
 
   private onDocUpdate = (update: Uint8Array, origin: unknown) => {
-    if (!this.mayWrite || origin === this || this.options.ignoreOrigins?.includes(origin)) return;
+    if (origin === this.fromTab || this.options.ignoreOrigins?.includes(origin)) return;
+    // Other tabs of the note see the change at once: the service's changes
+    // only the holder hears, local ones from every tab.
+    if (origin !== this || this.isLeader) this.postToTabs(update);
+    if (origin === this || !this.mayWrite) return;
+    this.capture(update);
+  };
+
+  private onTabMessage = (event: MessageEvent) => {
+    const data = event.data;
+    if (!(data instanceof Uint8Array) || this.destroyed) return;
+    try {
+      Y.applyUpdate(this.doc, data, this.fromTab);
+    } catch (error) {
+      console.error('[sync] could not apply a change from another tab', error);
+      return;
+    }
+    // The holder sends what other tabs typed.
+    if (this.isLeader && this.mayWrite) this.capture(data);
+  };
+
+  private postToTabs(update: Uint8Array): void {
+    try {
+      this.tabs?.postMessage(update);
+    } catch {
+      // A closed channel: the other tabs read the cache when they take over.
+    }
+  }
+
+  private capture(update: Uint8Array): void {
+    const first = !this.pending.length;
     this.pending.push(update);
+    if (first) this.reportUnsent();
     if (this.idleTimer) clearTimeout(this.idleTimer);
     this.idleTimer = setTimeout(() => this.flushNow(), this.idleMs);
     this.maxTimer ??= setTimeout(() => this.flushNow(), this.maxMs);
-  };
+  }
 
   private takePending(): Uint8Array | null {
     if (!this.pending.length) return null;
@@ -385,17 +519,24 @@ export class DurableObjectProvider {
     if (this.maxTimer) clearTimeout(this.maxTimer);
     this.idleTimer = null;
     this.maxTimer = null;
-    if (!this.pending.length || this.frozen) return;
+    if (!this.pending.length) return;
+    if (!this.isLeader) {
+      // Another tab holds the note: it has these changes already and writes them.
+      this.pending = [];
+      this.reportUnsent();
+      return;
+    }
     const merged = this.takePending()!;
     const connection = this.connectionId;
     const row = this.queue.append(merged);
-    reportPending(1);
-    if (this.socketOpen) {
+    this.reportUnsent();
+    // A full note keeps its rows on the device, unsent, until it has room again.
+    if (this.socketOpen && !this.frozen) {
       this.send(encodeUpdateSeq(row.seq, row.blob));
       this.queue.markSent(row.seq, connection);
     }
     // The row is in memory at once; writing it never delays the send.
-    void this.queue.persist(row);
+    void this.persist(row);
   }
 
   // --- page events ------------------------------------------------------------
@@ -417,7 +558,7 @@ export class DurableObjectProvider {
   };
 
   private onOnline = () => {
-    if (this.isLeader && !this.socket) this.scheduleReconnect(0);
+    if (this.isLeader && !this.socket && !this.destroyed) this.scheduleReconnect(0);
   };
 
   private setPhase(phase: Phase): void {
@@ -436,25 +577,37 @@ export class DurableObjectProvider {
     }
     this.idleTimer = this.maxTimer = this.reconnectTimer = this.hideTimer = null;
     // Last changes still go out on this socket and stay in the outbox until acknowledged.
-    const merged = this.frozen ? null : this.takePending();
+    const merged = this.isLeader ? this.takePending() : null;
     if (merged) {
       const row = this.queue.append(merged);
-      reportPending(1);
-      if (this.socketOpen) {
+      if (this.socketOpen && !this.frozen) {
         this.send(encodeUpdateSeq(row.seq, row.blob));
         this.queue.markSent(row.seq, this.connectionId);
       }
-      void this.queue.persist(row);
+      void this.persist(row);
     }
+    this.pending = [];
     this.bridge?.stop();
     this.bridge = null;
     this.peers.clear();
     clearPresenceRoster();
-    this.leadership?.release();
+    // The next holder reads the outbox when it gets the lock: only after the last rows are written.
+    const leadership = this.leadership;
     this.leadership = null;
+    void this.writes.finally(() => leadership?.release());
+    this.isLeader = false;
     this.closeSocket();
+    if (this.tabs) {
+      this.tabs.onmessage = null;
+      this.tabs.close();
+    }
+    reportPending(this, 0);
+    if (this.frozen) reportDocFull(this.options.noteId, false);
     if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', this.onVisibility);
-    if (typeof window !== 'undefined') window.removeEventListener('online', this.onOnline);
+    if (typeof window !== 'undefined') {
+      window.removeEventListener('online', this.onOnline);
+      window.removeEventListener('focus', this.onOnline);
+    }
     this.setPhase('destroyed');
     for (const listener of [...this.syncedListeners]) listener(false);
     this.syncedListeners.clear();

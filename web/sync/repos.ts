@@ -1,5 +1,6 @@
 // One workspaces repository and one notes repository per signed-in user; a
 // change of user destroys both and makes them anew.
+import { deviceStoreFor } from './deviceStore';
 import { NotesRepo } from './notesRepo';
 import { pickActiveWorkspace } from './records';
 import { WritableStore, useStore } from './store';
@@ -65,7 +66,7 @@ function dropRepos(): void {
 export function getWorkspacesRepo({ uid, email }: SyncAccount): D1WorkspacesRepo {
   if (workspacesRepo && workspacesRepo.uid !== uid) dropRepos();
   if (!workspacesRepo) {
-    workspacesRepo = new D1WorkspacesRepo(uid, email);
+    workspacesRepo = new D1WorkspacesRepo(uid, email, deviceStoreFor(uid));
     notesRepo = new NotesRepo(uid, workspacesRepo);
     reposStore.set({ workspaces: workspacesRepo, notes: notesRepo });
     followLook(workspacesRepo);

@@ -7,6 +7,7 @@ import * as Y from 'yjs';
 import { useDocScope } from './hooks';
 import { DurableObjectProvider } from './provider';
 import { docName, kindFromType, type NoteType, type Role } from './records';
+import { reportStorageFailure } from './status';
 import { getIdToken } from './token';
 
 export const SLOW_SYNC_MS = 8000;
@@ -36,6 +37,31 @@ export function docHasContent(doc: Y.Doc, type: NoteType | undefined): boolean {
   return doc.get('content', Y.XmlText).length > 0;
 }
 
+/**
+ * Resolves once the document cache has loaded, or at once when its database
+ * cannot be opened (the note then opens from the service, with the storage
+ * warning up). Write failures of the cache raise the warning too.
+ */
+export function cacheLoaded(persistence: IndexeddbPersistence): Promise<void> {
+  const onError = (event: Event) => {
+    const target = event.target as IDBRequest | IDBTransaction | null;
+    reportStorageFailure('note cache', target?.error ?? event);
+  };
+  // The provider keeps its open database as a promise and does not report a failure to open it.
+  const opening = (persistence as unknown as { _db: Promise<IDBDatabase> })._db;
+  return Promise.race([
+    persistence.whenSynced.then(() => undefined),
+    opening.then(
+      (db) => {
+        db.addEventListener('error', onError);
+        db.addEventListener('abort', onError);
+        return new Promise<void>(() => {});
+      },
+      (error: unknown) => reportStorageFailure('note cache', error),
+    ),
+  ]);
+}
+
 export function useNoteSession(noteId: string, meta: NoteSessionMeta | null | undefined) {
   const uid = useDocScope();
   const [resources, setResources] = useState<NoteResources | null>(null);
@@ -56,7 +82,7 @@ export function useNoteSession(noteId: string, meta: NoteSessionMeta | null | un
     const persistence = new IndexeddbPersistence(docName(uid, noteId), ydoc);
     let provider: DurableObjectProvider | null = null;
 
-    void persistence.whenSynced.then(() => {
+    void cacheLoaded(persistence).then(() => {
       if (cancelled) return;
       provider = new DurableObjectProvider(ydoc, {
         noteId, uid, kind: kindFromType(type), canWrite: role !== 'viewer', ignoreOrigins: [persistence],
@@ -84,7 +110,7 @@ export function useNoteSession(noteId: string, meta: NoteSessionMeta | null | un
       cancelled = true;
       if (slowTimer) clearTimeout(slowTimer);
       provider?.destroy();
-      void persistence.destroy();
+      persistence.destroy().catch(() => {});
       awareness.destroy();
       ydoc.destroy();
       setResources(null);

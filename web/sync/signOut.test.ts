@@ -3,6 +3,8 @@ import { act, createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { readPersisted, usePersistedState } from './persisted';
+import { DeviceStore } from './deviceStore';
+import { IdbQueueStore, queueDbName } from './outbox';
 import { cleanSignOut, setSignOutHooks, SIGN_OUT_QUESTION } from './signOut';
 import { reportPending, resetSyncStatusForTests } from './status';
 
@@ -43,12 +45,37 @@ describe('cleanSignOut', () => {
   it('asks when writes are pending and, declined, leaves everything', async () => {
     const confirm = vi.fn(() => false);
     setSignOutHooks({ reload, signOutOfFirebase, confirm });
-    reportPending(1);
+    reportPending({}, 1);
     expect(await cleanSignOut('me')).toBe(false);
     expect(confirm).toHaveBeenCalledWith(SIGN_OUT_QUESTION);
     expect(await dbNames()).toContain('memoquay:me:n1');
     expect(localStorage.getItem('memoquay-signed-in')).toBe('true');
     expect(signOutOfFirebase).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['an outbox row of a note not open in this page', async () => {
+      await new IdbQueueStore(queueDbName('me', 'n2')).put({ seq: 3, blob: new Uint8Array([1]), sentOn: 0 });
+    }],
+    ['a directory operation not yet answered', async () => {
+      const store = new DeviceStore('me', (e) => { throw e; });
+      await store.putOp({ opId: 'o1', wsId: 'w1', op: { kind: 'note.purge', noteId: 'n1' }, at: 1, order: 1 });
+      store.close();
+    }],
+    ['a change the service refused', async () => {
+      const store = new DeviceStore('me', (e) => { throw e; });
+      await store.setAside({ noteId: 'n1', seq: 1, blob: new Uint8Array([1]), code: 'bad_update', at: 1 });
+      store.close();
+    }],
+  ])('counts %s on the device and asks', async (_what, leave) => {
+    await leave();
+    const confirm = vi.fn(() => false);
+    setSignOutHooks({ reload, signOutOfFirebase, confirm });
+    expect(await cleanSignOut('me')).toBe(false);
+    expect(confirm).toHaveBeenCalledWith(SIGN_OUT_QUESTION);
+    setSignOutHooks({ confirm: vi.fn(() => true) });
+    expect(await cleanSignOut('me')).toBe(true);
+    expect((await dbNames()).filter((n) => n?.includes(':me'))).toEqual([]);
   });
 });
 

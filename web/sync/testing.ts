@@ -14,6 +14,7 @@ export class MemoryQueueStore implements QueueStore {
   }
   async put(row: OutboxRow) {
     if (this.failWrites) throw new Error('disk full');
+    if (this.rows.has(row.seq)) throw new Error(`row ${row.seq} exists`);
     this.rows.set(row.seq, { ...row, sentOn: 0 });
   }
   async remove(seqs: number[]) {
@@ -73,4 +74,45 @@ export class FakeSocket implements SocketLike {
   updateSeqs(): Array<Extract<Frame, { kind: 'update-seq' }>> {
     return this.frames().filter((f): f is Extract<Frame, { kind: 'update-seq' }> => f.kind === 'update-seq');
   }
+}
+
+/** The Web Locks API within one page: exclusive locks granted in request order. */
+export class FakeLocks {
+  private readonly queues = new Map<string, Array<() => void>>();
+  private readonly held = new Set<string>();
+
+  request(name: string, options: { signal?: AbortSignal }, callback: () => unknown): Promise<unknown> {
+    return new Promise((resolve, reject) => {
+      const grant = () => {
+        this.held.add(name);
+        void Promise.resolve(callback()).finally(() => {
+          this.held.delete(name);
+          resolve(undefined);
+          this.queues.get(name)?.shift()?.();
+        });
+      };
+      options.signal?.addEventListener('abort', () => {
+        const queue = this.queues.get(name) ?? [];
+        const i = queue.indexOf(grant);
+        if (i >= 0) {
+          queue.splice(i, 1);
+          reject(new DOMException('aborted', 'AbortError'));
+        }
+      });
+      if (!this.held.has(name)) grant();
+      else this.queues.set(name, [...(this.queues.get(name) ?? []), grant]);
+    });
+  }
+}
+
+/** BroadcastChannels of one name within one test: every other member hears a message. */
+export function tabChannels(count: number) {
+  const members = Array.from({ length: count }, () => ({
+    onmessage: null as ((event: MessageEvent) => unknown) | null,
+    postMessage(message: Uint8Array) {
+      for (const other of members) if (other !== this) queueMicrotask(() => other.onmessage?.({ data: message } as MessageEvent));
+    },
+    close() {},
+  }));
+  return members;
 }

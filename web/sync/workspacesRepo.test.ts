@@ -1,4 +1,6 @@
+import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DeviceStore } from './deviceStore';
 import { ProfileCache } from './profiles';
 import { setServiceBaseUrl } from './protocol';
 import type { DirectoryWorkspace } from './records';
@@ -73,6 +75,39 @@ describe('start-up', () => {
     repo.setActive('w2');
     expect(repo.activeId.getSnapshot()).toBe('w2');
     repo.destroy();
+  });
+
+  it('makes the first workspace only once the service has said there is none', async () => {
+    const state = fakeService([ws('w1', [])]);
+    const answer = state.workspaces;
+    state.workspaces = null as unknown as DirectoryWorkspace[];
+    const fetchMock = vi.mocked(fetch);
+    const real = fetchMock.getMockImplementation()!;
+    let failures = 2;
+    fetchMock.mockImplementation(async (url, init) => {
+      if (String(url).endsWith('/v1/workspaces') && !init?.method && failures-- > 0) throw new TypeError('Failed to fetch');
+      state.workspaces = answer;
+      return real(url as string, init);
+    });
+    const repo = new D1WorkspacesRepo('me');
+    await repo.whenReady;
+    expect(calls(state)).toEqual([]);
+    expect(repo.activeId.getSnapshot()).toBe('w1');
+    repo.destroy();
+  });
+
+  it('shows the last list known on the device while the service cannot be reached', async () => {
+    const store = new DeviceStore('me-cached', (e) => { throw e; });
+    fakeService([ws('w1', []), ws('w2', [])]);
+    const online = new D1WorkspacesRepo('me-cached', null, store);
+    await online.whenReady;
+    online.destroy();
+    vi.stubGlobal('fetch', vi.fn(async () => { throw new TypeError('Failed to fetch'); }));
+    const offline = new D1WorkspacesRepo('me-cached', null, store);
+    await offline.whenReady;
+    expect(offline.workspaces.getSnapshot()?.map((w) => w.id)).toEqual(['w1', 'w2']);
+    offline.destroy();
+    store.close();
   });
 
   it('reloads on focus at most once per 30 s', async () => {

@@ -1,10 +1,12 @@
 // The signed-in user's workspaces: loaded over HTTP, kept fresh on focus, the
 // active one remembered per user, and every operation on workspaces, members
 // and invitations.
+import type { DeviceStore } from './deviceStore';
 import { mintWorkspaceId } from './ids';
 import { apiJson, apiSend } from './protocol';
 import { seedProfiles } from './profiles';
 import { toWorkspace, type DirectoryInvite, type DirectoryWorkspace, type Role, type Workspace } from './records';
+import { reconnectDelay } from './reconnect';
 import { WritableStore } from './store';
 import type { VibeRecord } from './vibe';
 
@@ -28,22 +30,53 @@ export class D1WorkspacesRepo {
   lastRefresh = 0;
   readonly whenReady: Promise<void>;
   private destroyed = false;
+  /** The service has answered a list request: only then does an empty list mean "none". */
+  private heard = false;
+  private wakeStart: (() => void) | null = null;
   private resolveReady!: () => void;
 
-  constructor(readonly uid: string, readonly email: string | null = null) {
+  constructor(
+    readonly uid: string,
+    readonly email: string | null = null,
+    /** Keeps the last list on the device, so the app opens offline. */
+    private readonly store: DeviceStore | null = null,
+  ) {
     this.whenReady = new Promise((resolve) => {
       this.resolveReady = resolve;
     });
     this.activeId.set(readStorage(activeWorkspaceKey(uid)));
     if (typeof window !== 'undefined') window.addEventListener('focus', this.onFocus);
     if (typeof document !== 'undefined') document.addEventListener('visibilitychange', this.onVisibility);
+    if (typeof window !== 'undefined') window.addEventListener('online', this.onOnline);
     void this.start();
   }
 
   private async start(): Promise<void> {
     apiSend('/v1/session', { method: 'POST' }).catch(() => {});
-    await this.refresh();
-    if (this.raw.length === 0 && !this.destroyed) {
+    const cached = await this.store?.loadWorkspaces();
+    if (cached && !this.heard && !this.destroyed) {
+      // The last known list, until the service answers.
+      this.raw = cached;
+      this.workspaces.set(cached.map(toWorkspace));
+      this.reconcile();
+      this.resolveReady();
+    }
+    // A failed load says nothing about the user's workspaces: ask until the
+    // service answers, and make the first workspace only when it says there is none.
+    for (let attempt = 0; !this.heard && !this.destroyed; attempt += 1) {
+      await this.refresh();
+      if (this.heard || this.destroyed) break;
+      await new Promise<void>((resolve) => {
+        const timer = setTimeout(resolve, reconnectDelay(attempt));
+        this.wakeStart = () => {
+          clearTimeout(timer);
+          resolve();
+        };
+      });
+      this.wakeStart = null;
+    }
+    if (this.destroyed) return;
+    if (this.raw.length === 0) {
       try {
         await this.create({ name: 'My workspace' });
       } catch (error) {
@@ -55,7 +88,15 @@ export class D1WorkspacesRepo {
     this.resolveReady();
   }
 
-  private onFocus = () => this.refreshIfStale();
+  private onOnline = () => {
+    if (this.wakeStart) this.wakeStart();
+    else this.refreshIfStale();
+  };
+
+  private onFocus = () => {
+    this.wakeStart?.();
+    this.refreshIfStale();
+  };
   private onVisibility = () => {
     if (document.visibilityState === 'visible') this.refreshIfStale();
   };
@@ -70,7 +111,9 @@ export class D1WorkspacesRepo {
     try {
       const { workspaces } = await apiJson<{ workspaces: DirectoryWorkspace[] }>('/v1/workspaces');
       if (this.destroyed || !Array.isArray(workspaces)) return;
+      this.heard = true;
       this.raw = workspaces;
+      void this.store?.saveWorkspaces(workspaces);
       seedProfiles(workspaces.flatMap((w) => (w.members ?? []).map((m) => ({
         uid: m.uid, email: m.email, name: m.display_name ?? null, photoURL: m.photo_url ?? null,
       }))));
@@ -198,6 +241,8 @@ export class D1WorkspacesRepo {
     this.destroyed = true;
     if (typeof window !== 'undefined') window.removeEventListener('focus', this.onFocus);
     if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', this.onVisibility);
+    if (typeof window !== 'undefined') window.removeEventListener('online', this.onOnline);
+    this.wakeStart?.();
   }
 }
 
@@ -215,4 +260,5 @@ export const listNotifications = () =>
   apiJson<{ notifications: import('./records').AppNotification[] }>('/v1/notifications').then((r) => r.notifications ?? []);
 export const acceptInvite = (inviteId: string) => apiSend(`/v1/invites/${enc(inviteId)}/accept`, json('POST'));
 export const declineInvite = (inviteId: string) => apiSend(`/v1/invites/${enc(inviteId)}/decline`, json('POST'));
-export const markAllNotificationsRead = () => apiSend('/v1/notifications/read', json('POST', { ids: [] }));
+export const markNotificationsRead = (ids: string[]) => apiSend('/v1/notifications/read', json('POST', { ids }));
+export const markAllNotificationsRead = () => markNotificationsRead([]);
