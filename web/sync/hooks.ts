@@ -6,7 +6,7 @@ import {
   type PresencePeer, type Profile, type Workspace,
 } from './records';
 import { syncAccount, useNotesRepo, useWorkspacesRepo } from './repos';
-import { presenceRoster, syncStatus, type SyncStatus } from './status';
+import { fullNotes, presenceRoster, setAsideCount, storageTrouble, syncStatus, type SyncStatus } from './status';
 import { WritableStore, useStore } from './store';
 
 const EMPTY_NOTES = new WritableStore<NoteMeta[] | null>([]);
@@ -66,6 +66,12 @@ export function useDocScope(): string {
 
 export const useSyncStatus = (): SyncStatus => useStore(syncStatus);
 export const usePresenceRoster = (): PresencePeer[] => useStore(presenceRoster);
+/** True once the device's storage failed in this page: changes are held only in memory. */
+export const useStorageTrouble = (): boolean => useStore(storageTrouble);
+/** Whether the note reached the service's size limit (its changes stay on this device). */
+export const useNoteFull = (noteId: string): boolean => useStore(fullNotes).has(noteId);
+/** How many changes the service refused in this page's life (each kept aside on the device). */
+export const useSetAsideCount = (): number => useStore(setAsideCount);
 
 export function useProfile(who: Who): Profile | null {
   const key = typeof who === 'string' ? who : `${who.uid ?? ''}|${who.email ?? ''}`;

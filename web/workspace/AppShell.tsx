@@ -13,6 +13,7 @@ import { useGlobalKeys } from './globalKeys';
 import { Palette, SearchIndexWarmup } from './Palette';
 import { useIsWide } from './platform';
 import { SidebarContent } from './Sidebar';
+import { SyncNotices } from './SyncNotices';
 import { useWorkspace } from './WorkspaceProvider';
 
 export function AppShell({ children }: { children: ReactNode }) {
@@ -47,7 +48,10 @@ export function AppShell({ children }: { children: ReactNode }) {
           </SheetContent>
         </Sheet>
       )}
-      <main className="flex min-w-0 flex-1 flex-col">{children}</main>
+      <main className="flex min-w-0 flex-1 flex-col">
+        <SyncNotices />
+        {children}
+      </main>
       <Palette />
       <SearchIndexWarmup />
       <DialogHost />

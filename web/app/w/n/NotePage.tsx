@@ -12,6 +12,7 @@ import { UNTITLED } from '../../../workspace/noteOrder';
 import { EditorPlaceholder, useDelayed } from '../../../workspace/pageParts';
 import { useIsWide } from '../../../workspace/platform';
 import { useTitleSave } from '../../../workspace/titleSave';
+import { NoteFullNotice } from '../../../workspace/SyncNotices';
 import { Topbar } from '../../../workspace/Topbar';
 import { useNow } from '../../../workspace/useNow';
 import { QueryBoundary } from '../../QueryBoundary';
@@ -95,6 +96,7 @@ function FoundNote({ record, typed, onType }: { record: NoteMeta; typed: string 
         center={drawingTools ? <div ref={setToolbarSlot} data-toolbar-slot="" className="flex items-center" /> : undefined}
       />
       <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
+        <NoteFullNotice noteId={record.id} />
         {Editor ? (
           <Suspense fallback={placeholder}>
             <Editor noteId={record.id} note={record} toolbarSlot={record.type === 'draw' ? toolbarSlot : undefined} />
