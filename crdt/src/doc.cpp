@@ -154,16 +154,26 @@ void PendingStore::wait(uint64_t client, ID id) {
   waiters[id.client].emplace(id.clock, client);
 }
 
-ClientStructs PendingStore::take_run(uint64_t client, std::vector<std::vector<uint8_t>>* keep) {
+void PendingStore::drop_held(uint64_t client, uint64_t state) {
+  auto it = structs.find(client);
+  if (it == structs.end()) return;
+  auto& mine = it->second;
+  // Entries are ordered by clock: the held ones lead, except one inside an
+  // entry that reaches past the state, which integration skips.
+  while (!mine.empty() && mine.begin()->first + mine.begin()->second.s.length <= state) mine.erase(mine.begin());
+  if (mine.empty()) structs.erase(it);
+}
+
+ClientStructs PendingStore::take_run(uint64_t client, uint64_t state, std::vector<std::vector<uint8_t>>* keep) {
   ClientStructs out{client, {}};
   auto it = structs.find(client);
   if (it == structs.end()) return out;
   auto& mine = it->second;
-  uint64_t end = 0;
+  uint64_t end = state;
   while (!mine.empty()) {
     auto first = mine.begin();
     Entry& e = first->second;
-    if (!out.refs.empty() && e.s.id.clock > end) break;  // a gap: the rest waits for it
+    if (e.s.id.clock > end) break;  // a gap: the rest waits for it
     end = std::max(end, e.s.id.clock + e.s.length);
     if (e.s.raw) keep->push_back(std::move(e.raw));  // moving keeps the bytes where s.raw points
     out.refs.push_back(std::move(e.s));
@@ -268,6 +278,7 @@ Status apply_decoded(DocImpl& doc, Transaction& tr, DecodedUpdate& u) {
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
     ready.clear();
     for (uint64_t client : touched) {
+      p.drop_held(client, doc.get_state(client));
       auto it = p.structs.find(client);
       if (it == p.structs.end()) {
         p.unwait(client);
@@ -302,7 +313,7 @@ Status apply_decoded(DocImpl& doc, Transaction& tr, DecodedUpdate& u) {
     retry.clear();
     keep.clear();
     for (uint64_t client : ready) {
-      retry.push_back(p.take_run(client, &keep));
+      retry.push_back(p.take_run(client, doc.get_state(client), &keep));
       doc.pending_retries += retry.back().refs.size();
     }
     batch = &retry;

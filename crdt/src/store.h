@@ -306,8 +306,13 @@ struct PendingStore {
   // The client's first struct waits for `id` (replacing what it waited for).
   void wait(uint64_t client, ID id);
   void unwait(uint64_t client);
-  // Moves out the client's first run of structs without gaps; their bytes go to *keep.
-  ClientStructs take_run(uint64_t client, std::vector<std::vector<uint8_t>>* keep);
+  // Forgets the client's structs that the store already holds whole (`state`
+  // is the client's clock in the store): the same structs can arrive again
+  // inside a later update, and a retry of them would integrate nothing.
+  void drop_held(uint64_t client, uint64_t state);
+  // Moves out the client's structs that follow the store's `state` without a
+  // gap; their bytes go to *keep.
+  ClientStructs take_run(uint64_t client, uint64_t state, std::vector<std::vector<uint8_t>>* keep);
   void add_deletes(const DeleteSet& ds);
   // The pending structs, and the pending deletes, as updates.
   Bytes structs_update() const;

@@ -110,6 +110,20 @@ TEST(DocPending, SkipStructWaitsForTheGap) {
   EXPECT_EQ(to_hex(doc.encode_state_as_update()), kSkipState);
 }
 
+TEST(DocPending, StructsArrivingAgainDoNotHoldBackTheRest) {
+  // "abcde" typed by client 1, one update a character. "c" and "e" arrive
+  // first and wait; then "abcd" as one update brings "c" again, and "e" must
+  // follow it although the retry of the held "c" adds nothing.
+  Doc doc;
+  ASSERT_TRUE(doc.apply_update(hex("01010102840101016300")).ok());
+  ASSERT_TRUE(doc.apply_update(hex("01010104840103016500")).ok());
+  ASSERT_TRUE(doc.apply_update(hex("0104010004010174016184010001628401010163840102016400")).ok());
+  EXPECT_EQ(doc.root("t").text(), "abcde");
+  EXPECT_EQ(doc.state_vector(), (StateVector{{1, 5}}));
+  EXPECT_FALSE(doc.has_pending());
+  EXPECT_EQ(to_hex(doc.encode_state_as_update()), "010101000401017405616263646500");
+}
+
 TEST(DocPending, OutOfOrderStructsAndDeletes) {
   Doc doc;
   // The delete of "r"'s neighbour and the later inserts arrive before the first insert.
