@@ -156,16 +156,26 @@ const SERVICE_BIN = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/
 
 /**
  * A service of its own over `dataDir` beside the stack's emulator, for tests
- * that kill and restart it; gives { child, exited, url }.
+ * that kill and restart it; gives { child, exited, url }. Options: more
+ * `args`, `env`, a descriptor limit (`fdLimit`, soft and hard) and `onLog`,
+ * which receives its output.
  */
-export async function startServiceProcess(stack, dataDir) {
+export async function startServiceProcess(stack, dataDir, { args = [], env = {}, fdLimit, onLog } = {}) {
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
-  const child = spawn(SERVICE_BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir,
-    '--firebase-project', stack.projectId, '--log-level', 'warn'], {
-    env: { ...process.env, FIREBASE_AUTH_EMULATOR_HOST: stack.authEmulatorHost },
-    stdio: 'ignore',
+  const argv = ['--listen', `127.0.0.1:${port}`, '--data', dataDir,
+    '--firebase-project', stack.projectId, '--log-level', 'warn', ...args];
+  // prlimit sets the limit and then runs the service in its own place (same pid).
+  const [command, commandArgs] = fdLimit
+    ? ['prlimit', [`--nofile=${fdLimit}:${fdLimit}`, SERVICE_BIN, ...argv]] : [SERVICE_BIN, argv];
+  const child = spawn(command, commandArgs, {
+    env: { ...process.env, FIREBASE_AUTH_EMULATOR_HOST: stack.authEmulatorHost, ...env },
+    stdio: onLog ? ['ignore', 'pipe', 'pipe'] : 'ignore',
   });
+  if (onLog) {
+    child.stdout.on('data', onLog);
+    child.stderr.on('data', onLog);
+  }
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   for (let i = 0; i < 100; i++) {
     try {

@@ -3,41 +3,20 @@
 // Google's), and never the emulator's unsigned ones.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { createSign, generateKeyPairSync } from 'node:crypto';
+import { generateKeyPairSync } from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { freePort, ROOT } from '../harness/index.mjs';
+import { SIGNED_PROJECT as PROJECT, signedToken as token, startKeyServer } from './signed-keys.mjs';
 
-const PROJECT = 'demo-signed';
 const SERVICE_BIN = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/scribbix-sync');
-let keyServer, keyRequests = 0, service, serviceUrl, dataDir;
-const key = generateKeyPairSync('rsa', { modulusLength: 2048 });
+let keyServer, service, serviceUrl, dataDir;
 const foreignKey = generateKeyPairSync('rsa', { modulusLength: 2048 });
 
-const b64 = (value) => Buffer.from(typeof value === 'string' ? value : JSON.stringify(value)).toString('base64url');
-
-function token({ kid = 'k1', signer = key.privateKey, alg = 'RS256', ...claims } = {}) {
-  const now = Math.floor(Date.now() / 1000);
-  const body = {
-    iss: `https://securetoken.google.com/${PROJECT}`, aud: PROJECT, sub: 'user-1', iat: now, auth_time: now,
-    exp: now + 3600, email: 'signed@example.com', email_verified: true, name: 'Signed',
-    firebase: { sign_in_provider: 'google.com' }, ...claims,
-  };
-  const head = `${b64({ alg, kid, typ: 'JWT' })}.${b64(body)}`;
-  if (alg !== 'RS256') return `${head}.`;
-  return `${head}.${createSign('RSA-SHA256').update(head).sign(signer).toString('base64url')}`;
-}
-
 before(async () => {
-  keyServer = http.createServer((req, res) => {
-    keyRequests++;
-    res.writeHead(200, { 'content-type': 'application/json', 'cache-control': 'public, max-age=3600' });
-    res.end(JSON.stringify({ k1: key.publicKey.export({ type: 'spki', format: 'pem' }) }));
-  });
-  await new Promise((resolve) => keyServer.listen(0, '127.0.0.1', resolve));
+  keyServer = await startKeyServer();
   const port = await freePort();
   serviceUrl = `http://127.0.0.1:${port}`;
   dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-signed-'));
@@ -45,7 +24,7 @@ before(async () => {
   delete env.FIREBASE_AUTH_EMULATOR_HOST;
   service = spawn(SERVICE_BIN, [
     '--listen', `127.0.0.1:${port}`, '--data', dataDir, '--firebase-project', PROJECT,
-    '--firebase-keys', `http://127.0.0.1:${keyServer.address().port}/certs`,
+    '--firebase-keys', keyServer.url,
   ], { env, stdio: 'ignore' });
   for (let i = 0; i < 100; i++) {
     try {
@@ -62,7 +41,7 @@ after(async () => {
     service.kill('SIGTERM');
     await exited;
   }
-  await new Promise((resolve) => keyServer?.close(resolve));
+  await keyServer?.close();
   if (dataDir) fs.rmSync(dataDir, { recursive: true, force: true });
 });
 
@@ -84,5 +63,5 @@ test('a token signed by a published key is accepted; everything else is not', as
   for (const [what, tok] of Object.entries(cases)) assert.equal(await session(tok), 401, what);
   // The certificates are cached as their answer allows; unknown key ids
   // trigger at most one early refetch within a short window.
-  assert.ok(keyRequests >= 1 && keyRequests <= 2, `fetched keys ${keyRequests} times`);
+  assert.ok(keyServer.requests() >= 1 && keyServer.requests() <= 2, `fetched keys ${keyServer.requests()} times`);
 });

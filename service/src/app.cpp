@@ -19,7 +19,7 @@ namespace {
 HttpResponse json_response(int status, const Json& body) {
   HttpResponse r;
   r.status = status;
-  r.body = body.dump();
+  r.body = json_text(body);
   r.set("content-type", "application/json");
   r.set("cache-control", "no-store");
   return r;

@@ -1,8 +1,11 @@
 #include "service/authenticator.h"
 
+#include <algorithm>
+
 #include <spdlog/spdlog.h>
 
 #include "service/ids.h"
+#include "service/workspace_rules.h"
 
 namespace scribbix::service {
 
@@ -11,6 +14,24 @@ constexpr int64_t kDefaultMaxAge = 3600;   // when the source gives no lifetime
 constexpr int64_t kMinRefetchGap = 30;     // seconds between fetches for unknown key ids
 constexpr int64_t kFailedRetryGap = 10;    // seconds before retrying a failed fetch
 }  // namespace
+
+int64_t cache_max_age(const std::string& cache_control) {
+  std::string lower = lower_ascii(cache_control);
+  for (size_t at = lower.find("max-age"); at != std::string::npos; at = lower.find("max-age", at + 1)) {
+    size_t i = at + 7;
+    while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
+    if (i >= lower.size() || lower[i] != '=') continue;
+    ++i;
+    while (i < lower.size() && (lower[i] == ' ' || lower[i] == '\t')) ++i;
+    if (i < lower.size() && lower[i] == '"') ++i;
+    if (i >= lower.size() || lower[i] < '0' || lower[i] > '9') continue;
+    int64_t value = 0;
+    for (; i < lower.size() && lower[i] >= '0' && lower[i] <= '9'; ++i)
+      value = std::min<int64_t>(value * 10 + (lower[i] - '0'), kMaxKeyAgeSeconds);
+    return value;
+  }
+  return 0;
+}
 
 Authenticator::Authenticator(EventLoop& loop, WorkerPool& workers, TokenPolicy policy,
                              std::function<KeyFetch()> fetch)
@@ -60,7 +81,8 @@ void Authenticator::finish_fetch(const KeyFetch& result) {
     std::string error;
     if (auto ring = KeyRing::parse(result.body, &error)) {
       keys_ = std::make_shared<KeyRing>(std::move(*ring));
-      keys_expire_at_ = now + (result.max_age > 0 ? result.max_age : kDefaultMaxAge);
+      int64_t max_age = result.max_age > 0 ? std::min(result.max_age, kMaxKeyAgeSeconds) : kDefaultMaxAge;
+      keys_expire_at_ = now + max_age;
       spdlog::info("token keys loaded: {} keys, valid for {} s", keys_->size(), keys_expire_at_ - now);
     } else {
       spdlog::warn("token keys unusable: {}", error);

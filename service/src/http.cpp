@@ -1,5 +1,7 @@
 #include "service/http.h"
 
+#include "crdt/encoding.h"
+
 namespace scribbix::service {
 
 namespace {
@@ -37,7 +39,8 @@ bool parse_target(const std::string& target, std::string& path,
   if (target.empty() || target[0] != '/') return false;
   auto q = target.find('?');
   std::string_view raw_path = std::string_view(target).substr(0, q);
-  if (!decode(raw_path, path, false)) return false;
+  // Decoded text must be UTF-8: it is echoed in JSON answers and stored.
+  if (!decode(raw_path, path, false) || !crdt::is_valid_utf8(path)) return false;
   if (path.find('\0') != std::string::npos) return false;
   query.clear();
   if (q == std::string::npos) return true;
@@ -51,6 +54,7 @@ bool parse_target(const std::string& target, std::string& path,
     std::string k, v;
     if (!decode(pair.substr(0, eq), k, true)) return false;
     if (eq != std::string_view::npos && !decode(pair.substr(eq + 1), v, true)) return false;
+    if (!crdt::is_valid_utf8(k) || !crdt::is_valid_utf8(v)) return false;
     query.emplace_back(std::move(k), std::move(v));
   }
   return true;

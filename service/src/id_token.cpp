@@ -5,6 +5,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <nlohmann/json.hpp>
 
 namespace scribbix::service {
@@ -82,7 +85,11 @@ TokenCheck refuse(std::string reason) {
 std::optional<int64_t> integer_claim(const nlohmann::json& payload, const char* name) {
   auto it = payload.find(name);
   if (it == payload.end() || !it->is_number()) return std::nullopt;
-  return static_cast<int64_t>(it->get<double>());
+  // Casting a double beyond int64's range is undefined: clamp it first.
+  double v = it->get<double>();
+  if (!(v > -9.2e18)) return INT64_MIN;
+  if (!(v < 9.2e18)) return INT64_MAX;
+  return static_cast<int64_t>(v);
 }
 
 std::string string_claim(const nlohmann::json& j, const char* name) {
@@ -205,7 +212,9 @@ TokenCheck verify_id_token(std::string_view token, const TokenPolicy& policy, co
   c.identity.picture = string_claim(p, "picture");
   if (auto fb = p.find("firebase"); fb != p.end() && fb->is_object())
     c.identity.sign_in_provider = string_claim(*fb, "sign_in_provider");
-  c.identity.expires_at = *exp;
+  // Real tokens live an hour; a far-off (or absurd) exp must not overflow
+  // the socket timers that follow it.
+  c.identity.expires_at = std::min<int64_t>(*exp, now + 24 * 3600);
   return c;
 }
 

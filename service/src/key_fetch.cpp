@@ -25,13 +25,6 @@ namespace {
 
 constexpr auto kTimeout = std::chrono::seconds(10);
 
-int64_t max_age_of(const std::string& cache_control) {
-  static const std::regex re(R"(max-age\s*=\s*(\d+))", std::regex::icase);
-  std::smatch m;
-  if (std::regex_search(cache_control, m, re)) return std::stoll(m[1].str());
-  return 0;
-}
-
 struct Url {
   bool tls = false;
   std::string host, port, target;
@@ -78,7 +71,7 @@ KeyFetch exchange(Stream& stream, const Url& url, asio::io_context& ioc) {
   }
   out.ok = true;
   out.body = res.body();
-  out.max_age = max_age_of(std::string(res[http::field::cache_control]));
+  out.max_age = cache_max_age(std::string(res[http::field::cache_control]));
   return out;
 }
 

@@ -112,7 +112,7 @@ class NoteConnection final : public LiveSocket {
     bool was_viewer = role_ == "viewer";
     role_ = role;
     if (is_open() && was_viewer != (role_ == "viewer"))
-      send_text(Json{{"t", "hello"}, {"role", role_ == "viewer" ? "viewer" : "editor"}}.dump());
+      send_text(json_text(Json{{"t", "hello"}, {"role", role_ == "viewer" ? "viewer" : "editor"}}));
   }
 
  private:
@@ -189,7 +189,7 @@ class NoteConnection final : public LiveSocket {
     opened();
 
     send_binary(encode_sync_step1(string_of(room->doc.encode_state_vector())));
-    send_text(Json{{"t", "hello"}, {"role", role_ == "viewer" ? "viewer" : "editor"}}.dump());
+    send_text(json_text(Json{{"t", "hello"}, {"role", role_ == "viewer" ? "viewer" : "editor"}}));
     hub_.join(*room, this);
     expire_with_token(hub_.loop_, NoteHub::kTokenWarningMs);
     release_held();
@@ -226,13 +226,13 @@ class NoteConnection final : public LiveSocket {
 
   void write(NoteRoom& room, uint64_t seq, std::string update) {
     if (role_ == "viewer") {
-      send_text(Json{{"t", "err"}, {"code", "viewer_write"}, {"seq", seq}}.dump());
+      send_text(json_text(Json{{"t", "err"}, {"code", "viewer_write"}, {"seq", seq}}));
       return;
     }
     bool refused_before = std::find(room.refused.begin(), room.refused.end(), this) != room.refused.end();
     if (refused_before || room.stored_bytes + static_cast<int64_t>(update.size()) > NoteHub::kMaxDocBytes) {
       // Nothing applied; a compaction may make room (see NoteRoom::refused).
-      send_text(Json{{"t", "err"}, {"code", "doc_full"}, {"seq", seq}}.dump());
+      send_text(json_text(Json{{"t", "err"}, {"code", "doc_full"}, {"seq", seq}}));
       if (!refused_before) {
         room.refused.push_back(this);
         hub_.metrics_.error("note_doc_full");
@@ -243,7 +243,7 @@ class NoteConnection final : public LiveSocket {
     crdt::Status st = room.doc.apply_update(bytes_of(update));
     if (!st.ok()) {
       hub_.metrics_.error("note_bad_update");
-      send_text(Json{{"t", "err"}, {"code", "bad_update"}, {"seq", seq}}.dump());
+      send_text(json_text(Json{{"t", "err"}, {"code", "bad_update"}, {"seq", seq}}));
       return;
     }
     // Others see the change at once; the sender's "ack" waits for the commit.
@@ -502,7 +502,7 @@ void NoteHub::compacted(const std::string& note_id, int64_t before, size_t rows,
     bool freed = after < before;
     std::vector<NoteConnection*> refused;
     if (freed) refused = std::move(room->refused), room->refused.clear();
-    std::string text = Json{{"t", "compacted"}, {"docBytes", room->stored_bytes}}.dump();
+    std::string text = json_text(Json{{"t", "compacted"}, {"docBytes", room->stored_bytes}});
     for (auto* c : std::vector<NoteConnection*>(room->conns)) {
       bool was_refused = std::find(refused.begin(), refused.end(), c) != refused.end();
       if (!freed && std::find(room->refused.begin(), room->refused.end(), c) != room->refused.end()) continue;
@@ -523,8 +523,8 @@ void NoteHub::join(NoteRoom& room, NoteConnection* conn) {
   room.conns.push_back(conn);
   ++sockets_;
   metrics_.socket_open("note");
-  conn->send_text(Json{{"t", "roster"}, {"peers", std::move(peers)}}.dump());
-  std::string join = Json{{"t", "join"}, {"peer", std::move(me)}}.dump();
+  conn->send_text(json_text(Json{{"t", "roster"}, {"peers", std::move(peers)}}));
+  std::string join = json_text(Json{{"t", "join"}, {"peer", std::move(me)}});
   for (auto* c : std::vector<NoteConnection*>(room.conns))
     if (c != conn) c->send_text(join);
   // Everyone's current presence, so the newcomer does not wait for their next move.
@@ -554,7 +554,7 @@ void NoteHub::leave(NoteRoom& room, NoteConnection* conn) {
       ++p;
     }
   }
-  std::string leave = Json{{"t", "leave"}, {"clientId", conn->client_id()}}.dump();
+  std::string leave = json_text(Json{{"t", "leave"}, {"clientId", conn->client_id()}});
   std::string removal = removed.empty() ? std::string() : encode_awareness(encode_awareness_update(removed));
   for (auto* c : std::vector<NoteConnection*>(room.conns)) {
     c->send_text(leave);
@@ -603,7 +603,7 @@ void NoteHub::store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint
             if (gone)
               conn->close(kCloseGone, "note purged");
             else
-              conn->send_text(Json{{"t", "ack"}, {"seq", seq}}.dump());
+              conn->send_text(json_text(Json{{"t", "ack"}, {"seq", seq}}));
           }
         };
       },

@@ -264,7 +264,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
                       too_large ? "request body too large" : "malformed request");
       HttpResponse r;
       r.status = too_large ? 413 : 400;
-      r.body = Json{{"error", too_large ? "request body too large" : "malformed request"}}.dump();
+      r.body = json_text(Json{{"error", too_large ? "request body too large" : "malformed request"}});
       r.set("content-type", "application/json");
       drain_on_close_ = true;
       write(std::move(r), false, false);
@@ -381,6 +381,21 @@ class Listener final : public std::enable_shared_from_this<Listener> {
   const Config& config_;
 };
 
+// Runs the loop until it stops. A handler that throws is logged and the loop
+// goes on: one request or frame must never end the process for everyone.
+void run_guarded(asio::io_context& ioc) {
+  for (;;) {
+    try {
+      ioc.run();
+      return;
+    } catch (const std::exception& e) {
+      spdlog::error("network thread: a handler failed: {}", e.what());
+    } catch (...) {
+      spdlog::error("network thread: a handler failed");
+    }
+  }
+}
+
 }  // namespace
 
 int run_service(const Config& config) {
@@ -449,7 +464,7 @@ int run_service(const Config& config) {
       app.close_sockets_for_shutdown();
       loop.after(300, [&ioc] { ioc.stop(); });
     });
-    ioc.run();
+    run_guarded(ioc);
   }
   // Queued storage work still commits; nothing it posts back runs any more.
   storage.stop();

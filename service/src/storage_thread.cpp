@@ -68,6 +68,9 @@ void StorageThread::run() {
           // This job's own changes are undone; the rest of the batch stands.
           spdlog::error("storage job failed: {}", e.what());
           store_->rollback_to_savepoint();
+        } catch (...) {
+          spdlog::error("storage job failed");
+          store_->rollback_to_savepoint();
         }
       }
       store_->commit();

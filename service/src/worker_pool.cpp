@@ -1,5 +1,7 @@
 #include "service/worker_pool.h"
 
+#include <spdlog/spdlog.h>
+
 namespace scribbix::service {
 
 WorkerPool::WorkerPool(size_t threads) {
@@ -37,7 +39,14 @@ void WorkerPool::run() {
       work = std::move(queue_.front());
       queue_.pop_front();
     }
-    work();
+    // A failing piece of work is logged; it never takes the process down.
+    try {
+      work();
+    } catch (const std::exception& e) {
+      spdlog::error("worker task failed: {}", e.what());
+    } catch (...) {
+      spdlog::error("worker task failed");
+    }
   }
 }
 

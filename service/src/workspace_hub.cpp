@@ -50,7 +50,7 @@ class WorkspaceConnection final : public LiveSocket {
     role_ = result.role;
     opened();
     hub_.join(ws_id_, this);
-    send(result.snapshot.dump());
+    send(json_text(result.snapshot));
     // The connection lives no longer than the token it was opened with.
     expire_with_token(hub_.loop_, 0);
     release_held();
@@ -107,7 +107,7 @@ class WorkspaceConnection final : public LiveSocket {
   void reply(const std::string& op_id, bool applied, const std::string& reason) {
     Json m{{"t", applied ? "ack" : "err"}, {"opId", op_id}};
     if (!applied && !reason.empty()) m["code"] = reason;
-    send(m.dump());
+    send(json_text(m));
   }
 
   WorkspaceHub& hub_;
@@ -164,7 +164,7 @@ void WorkspaceHub::apply(const std::vector<LiveEvent>& events) {
     if (it == rooms_.end()) continue;
     std::vector<WorkspaceConnection*> conns(it->second.begin(), it->second.end());
     if (e.kind == LiveEvent::Kind::kDelta || e.kind == LiveEvent::Kind::kVibe)
-      broadcast(e.ws_id, e.payload.dump());
+      broadcast(e.ws_id, json_text(e.payload));
     else
       apply_membership(e, conns);
   }

@@ -80,5 +80,23 @@ TEST_F(AuthenticatorTest, UnreachableCertificatesRefuseWithoutHanging) {
   EXPECT_EQ(fetches_, 1);
 }
 
+TEST(CacheMaxAgeTest, ReadsAndClampsTheLifetime) {
+  struct Case {
+    const char* header;
+    int64_t seconds;
+  };
+  const Case cases[] = {
+      {"public, max-age=19977, must-revalidate, no-transform", 19977},
+      {"Max-Age = 60", 60},
+      {"max-age=\"120\"", 120},
+      {"no-cache", 0},
+      {"max-age=", 0},
+      {"max-age=-5", 0},
+      {"s-maxage=10, max-age=99999999999999999999", kMaxKeyAgeSeconds},
+      {"max-age=999999999999999999999999999999999999999999", kMaxKeyAgeSeconds},
+  };
+  for (auto& tc : cases) EXPECT_EQ(cache_max_age(tc.header), tc.seconds) << tc.header;
+}
+
 }  // namespace
 }  // namespace scribbix::service

@@ -46,6 +46,12 @@ TEST_F(IdTokenTest, AcceptsAGoodTokenAndReadsTheIdentity) {
   EXPECT_EQ(c.identity.expires_at, kNow + 3600);
   // A key published as a bare public key works too.
   EXPECT_TRUE(check(make_token(other_.get(), "kid-pub", good_claims())).ok);
+  // An exp past any integer is clamped: the connection still ends.
+  auto claims = good_claims();
+  claims["exp"] = 1e300;
+  auto far = check(make_token(key_.get(), "kid-cert", claims));
+  ASSERT_TRUE(far.ok) << far.reason;
+  EXPECT_LE(far.identity.expires_at, kNow + 24 * 3600);
 }
 
 TEST_F(IdTokenTest, RefusesBadClaims) {
@@ -61,6 +67,8 @@ TEST_F(IdTokenTest, RefusesBadClaims) {
       {"audience list", [](auto& c) { c["aud"] = nlohmann::json::array({kProject}); }},
       {"wrong issuer", [](auto& c) { c["iss"] = "https://securetoken.google.com/other"; }},
       {"issued in the future", [](auto& c) { c["iat"] = kNow + 600; }},
+      {"issued beyond any integer", [](auto& c) { c["iat"] = 1e300; }},
+      {"expired beyond any integer", [](auto& c) { c["exp"] = -1e300; }},
       {"auth_time in the future", [](auto& c) { c["auth_time"] = kNow + 600; }},
       {"no auth_time", [](auto& c) { c.erase("auth_time"); }},
       {"empty subject", [](auto& c) { c["sub"] = ""; }},

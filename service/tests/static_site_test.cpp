@@ -71,6 +71,11 @@ TEST(HttpTargetTest, DecodesPathAndQuery) {
   EXPECT_FALSE(parse_target("/bad%2", path, query));
   EXPECT_FALSE(parse_target("/nul%00", path, query));
   EXPECT_FALSE(parse_target("no-slash", path, query));
+  // Decoded text that is not UTF-8 is refused wherever it is.
+  for (const char* target : {"/v1/users?uid=%ff", "/v1/users?email=%ff%fe", "/v1/users?uid=abc%c3",
+                             "/v1/users?%c3=x", "/v1/workspaces/%80"})
+    EXPECT_FALSE(parse_target(target, path, query)) << target;
+  EXPECT_TRUE(parse_target("/v1/users?email=%C3%A9@x.y", path, query));
   EXPECT_EQ(redact_target("/v1/workspace/abc/socket?token=secret"), "/v1/workspace/abc/socket?…");
 }
 

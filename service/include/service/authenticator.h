@@ -49,6 +49,12 @@ class Authenticator {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The lifetime a Cache-Control header gives (its max-age), in seconds: 0 when
+// it gives none, never more than a day (a certificate source saying
+// otherwise, or a number too large for any integer, is clamped).
+int64_t cache_max_age(const std::string& cache_control);
+inline constexpr int64_t kMaxKeyAgeSeconds = 24 * 3600;
+
 // Fetches the certificate document from an http(s) URL or reads it from a
 // file. Blocking; defined with the network code.
 KeyFetch fetch_keys(const std::string& source);

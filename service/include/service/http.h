@@ -40,7 +40,8 @@ struct HttpResponse {
 using Responder = std::function<void(HttpResponse)>;
 
 // Splits a request target into its decoded path and query parameters.
-// False when the target is malformed (bad percent escapes, no leading "/").
+// False when the target is malformed (bad percent escapes, no leading "/",
+// decoded text that is not UTF-8).
 bool parse_target(const std::string& target, std::string& path,
                   std::vector<std::pair<std::string, std::string>>& query);
 

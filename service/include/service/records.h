@@ -12,6 +12,11 @@ namespace scribbix::service {
 
 using Json = nlohmann::ordered_json;
 
+// JSON text of a value. Text that is not UTF-8 (a document's preview cut
+// mid-character, say) becomes U+FFFD instead of throwing: an answer never
+// takes the process down.
+inline std::string json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
 inline constexpr const char* kRoleOwner = "owner";
 inline constexpr const char* kRoleEditor = "editor";
 inline constexpr const char* kRoleViewer = "viewer";
