@@ -1,11 +1,35 @@
 import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
+import { VitePWA } from 'vite-plugin-pwa';
 import { staticExport } from './export/staticExport.ts';
 
 // Build-time settings are the SITE_PUBLIC_* environment variables.
 export default defineConfig({
-  plugins: [react(), tailwindcss(), staticExport()],
+  plugins: [
+    react(),
+    tailwindcss(),
+    staticExport(),
+    // The service worker of the web deployment (frame/serviceWorker.ts registers it).
+    VitePWA({
+      injectRegister: null,
+      manifest: false,
+      workbox: {
+        // Every file of the export, the lazily loaded editors included, so
+        // that any note opens offline; nothing else (the service's API and
+        // sockets stay out of every cache).
+        globPatterns: ['**/*'],
+        globIgnores: ['sw.js', 'workbox-*.js', '**/*.map'],
+        maximumFileSizeToCacheInBytes: 32 * 1024 * 1024,
+        // Pages read their query ("/w/n/?w=…&n=…"): the folder's page answers every query.
+        ignoreURLParametersMatching: [/.*/],
+        navigateFallback: null,
+        runtimeCaching: [],
+        cleanupOutdatedCaches: true,
+        clientsClaim: true,
+      },
+    }),
+  ],
   envPrefix: 'SITE_PUBLIC_',
   build: {
     outDir: 'out',

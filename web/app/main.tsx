@@ -3,9 +3,11 @@ import { createRoot, hydrateRoot } from 'react-dom/client';
 import { createBrowserRouter, matchRoutes, RouterProvider } from 'react-router';
 import './globals.css';
 import { routes } from './routes';
+import { registerServiceWorker } from '../frame/serviceWorker';
 import { connectSyncClient } from './syncWiring';
 
 connectSyncClient();
+registerServiceWorker();
 
 const router = createBrowserRouter(routes);
 

@@ -7,7 +7,7 @@ import type { DeviceStore, StoredOp } from './deviceStore';
 import { CLOSE, PONG, parseControl, workspaceSocketUrl } from './protocol';
 import type { DirectoryFolder, DirectoryNote } from './records';
 import { reconnectDelay } from './reconnect';
-import { Heartbeat, SOCKET_OPEN, detachAndClose, type SocketLike } from './socket';
+import { CONNECT_TIMEOUT_MS, Heartbeat, SOCKET_OPEN, detachAndClose, type SocketLike } from './socket';
 import { reportPending } from './status';
 
 export type DirectoryOp =
@@ -169,7 +169,7 @@ export class WorkspaceDirectory {
     this.uid = options.uid ?? '';
     this.store = options.store ?? null;
     if (typeof window !== 'undefined') {
-      window.addEventListener('online', this.wake);
+      window.addEventListener('online', this.onOnline);
       window.addEventListener('focus', this.wake);
     }
     if (typeof document !== 'undefined') document.addEventListener('visibilitychange', this.onVisibility);
@@ -255,6 +255,12 @@ export class WorkspaceDirectory {
     this.socket = socket;
     this.connection += 1;
     this.admitted = false;
+    setTimeout(() => {
+      // Neither open nor failed (the network went away mid-handshake): give up on it.
+      if (socket !== this.socket || socket.readyState === SOCKET_OPEN) return;
+      detachAndClose(socket);
+      this.onClose(1006);
+    }, CONNECT_TIMEOUT_MS);
     socket.onopen = () => {
       if (socket !== this.socket) return;
       this.heartbeat.start();
@@ -276,6 +282,18 @@ export class WorkspaceDirectory {
     if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
     this.reconnectTimer = null;
     void this.connect();
+  };
+
+  /** The network is back: a socket begun while it was away may never open, so start afresh. */
+  private onOnline = () => {
+    if (this.destroyed) return;
+    if (this.socket && this.socket.readyState !== SOCKET_OPEN) {
+      const stuck = this.socket;
+      this.socket = null;
+      this.heartbeat.stop();
+      detachAndClose(stuck);
+    }
+    this.wake();
   };
 
   private onVisibility = () => {
@@ -443,7 +461,7 @@ export class WorkspaceDirectory {
     reportPending(this, 0);
     this.listeners.clear();
     if (typeof window !== 'undefined') {
-      window.removeEventListener('online', this.wake);
+      window.removeEventListener('online', this.onOnline);
       window.removeEventListener('focus', this.wake);
     }
     if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', this.onVisibility);

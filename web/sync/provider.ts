@@ -15,7 +15,7 @@ import {
 } from './protocol';
 import type { PresencePeer } from './records';
 import { claimLeadership, isLikelyDeploy, noteLockName, reconnectDelay, stormDelay, type Leadership } from './reconnect';
-import { Heartbeat, SOCKET_OPEN, detachAndClose, type SocketLike } from './socket';
+import { CONNECT_TIMEOUT_MS, Heartbeat, SOCKET_OPEN, detachAndClose, type SocketLike } from './socket';
 import {
   clearPresenceRoster, reportChannel, reportDocFull, reportPending, reportSetAside, reportStorageFailure,
   setPresenceRoster,
@@ -125,7 +125,7 @@ export class DurableObjectProvider {
     if (typeof document !== 'undefined') document.addEventListener('visibilitychange', this.onVisibility);
     if (typeof window !== 'undefined') {
       window.addEventListener('online', this.onOnline);
-      window.addEventListener('focus', this.onOnline);
+      window.addEventListener('focus', this.onFocus);
     }
     // Changes are captured from the start: a tab without the connection
     // passes them to the tab that holds it, the holder writes them as rows.
@@ -184,6 +184,7 @@ export class DurableObjectProvider {
     socket.binaryType = 'arraybuffer';
     this.connectionId += 1;
     this.socket = socket;
+    this.watchOpening(socket);
     socket.onopen = () => {
       if (socket !== this.socket) return;
       this.connectedAt = Date.now();
@@ -202,6 +203,15 @@ export class DurableObjectProvider {
     socket.onerror = () => {
       // The closure that follows is handled by onclose.
     };
+  }
+
+  /** A socket that neither opens nor fails (the network went away mid-handshake) is dropped after a while. */
+  private watchOpening(socket: SocketLike): void {
+    setTimeout(() => {
+      if (socket !== this.socket || socket.readyState === SOCKET_OPEN) return;
+      detachAndClose(socket);
+      this.onClose(1006);
+    }, CONNECT_TIMEOUT_MS);
   }
 
   private get socketOpen(): boolean {
@@ -558,6 +568,13 @@ export class DurableObjectProvider {
   };
 
   private onOnline = () => {
+    if (!this.isLeader || this.destroyed) return;
+    // A socket begun while the network was away may never open: start afresh.
+    if (this.socket && !this.socketOpen) this.closeSocket();
+    if (!this.socket) this.scheduleReconnect(0);
+  };
+
+  private onFocus = () => {
     if (this.isLeader && !this.socket && !this.destroyed) this.scheduleReconnect(0);
   };
 
@@ -606,7 +623,7 @@ export class DurableObjectProvider {
     if (typeof document !== 'undefined') document.removeEventListener('visibilitychange', this.onVisibility);
     if (typeof window !== 'undefined') {
       window.removeEventListener('online', this.onOnline);
-      window.removeEventListener('focus', this.onOnline);
+      window.removeEventListener('focus', this.onFocus);
     }
     this.setPhase('destroyed');
     for (const listener of [...this.syncedListeners]) listener(false);

@@ -15,6 +15,8 @@ export interface SocketLike {
 }
 
 export const SOCKET_OPEN = 1;
+/** A socket not open after this long is given up and counted as a failed attempt. */
+export const CONNECT_TIMEOUT_MS = 10000;
 
 /** Detaches every handler, then closes: the caller handles the loss itself. */
 export function detachAndClose(socket: SocketLike | null, code?: number, reason?: string): void {
