@@ -1,5 +1,5 @@
 // The public page of a published note: no sign-in, read-only, fresh on every open.
-import { Suspense, lazy, useEffect, useState } from 'react';
+import { Component, Suspense, lazy, useEffect, useState, type ReactNode } from 'react';
 import type { Value } from 'platejs';
 import { editedLabel } from '../workspace/labels';
 import { PublishedHeader, PublishedPlaceholder } from './PublishedFrame';
@@ -43,7 +43,9 @@ export function PublishedNoteView({ noteId }: { noteId: string }) {
           <h1 className="font-heading text-2xl font-semibold">{title}</h1>
           <p className="mt-1 font-mono text-xs text-muted-foreground">{editedLabel(state.updatedAt)}</p>
           <div className="mt-6 pb-[120px]" data-published-content={state.content.kind}>
-            <PublishedBody content={state.content} />
+            <ContentBoundary fallback={state.content.kind === 'text' ? <TextLines lines={blockTexts(state.content.value)} /> : null}>
+              <PublishedBody content={state.content} />
+            </ContentBoundary>
           </div>
         </main>
       )}
@@ -75,6 +77,23 @@ function PublishedBody({ content }: { content: PublishedContent }) {
     );
   }
   return <TextLines lines={drawingTexts(content.scene)} />;
+}
+
+/**
+ * A document its reader cannot draw shows as plain text (or nothing) instead
+ * of taking the whole page down; the reader's value is already checked, so
+ * this is the last line of defence.
+ */
+class ContentBoundary extends Component<{ fallback: ReactNode; children: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+
+  render() {
+    return this.state.failed ? this.props.fallback : this.props.children;
+  }
 }
 
 function TextLines({ lines }: { lines: string[] }) {

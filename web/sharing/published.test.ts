@@ -50,6 +50,22 @@ describe('loadPublishedNote', () => {
     expect(result).toMatchObject({ status: 'ready', title: 'T', content: { kind: 'draw', scene: { elements: [], files: [] } } });
   });
 
+  it('a text note\'s blocks come back as the reader draws them: voids with their empty text, unknown blocks left out', async () => {
+    const doc = new Y.Doc();
+    const content = doc.get('content', Y.XmlText);
+    const block = (type: string, attrs: Record<string, string>) => {
+      const el = new Y.XmlText();
+      content.insertEmbed(content.length, el);
+      el.setAttribute('type', type);
+      for (const [k, v] of Object.entries(attrs)) el.setAttribute(k, v);
+    };
+    block('img', { url: 'https://example.com/a.png' });
+    block('marquee', {});
+    const result = await loadPublishedNote('n1', BASE, service(json({ note: { kind: 'note' } }), new Response(Y.encodeStateAsUpdate(doc))));
+    expect(result).toMatchObject({ status: 'ready', content: { kind: 'text', value: [{ type: 'img', url: 'https://example.com/a.png', children: [{ text: '' }] }] } });
+    expect(result.status === 'ready' && result.content.kind === 'text' && result.content.value).toHaveLength(1);
+  });
+
   it('a record without title or kind reads as an untitled text note edited now', async () => {
     const before = Date.now();
     const result = await loadPublishedNote('n1', BASE, service(json({ note: {} }), new Response(null, { status: 204 })));

@@ -3,6 +3,7 @@
 // record reads as "gone"; the page never tells the reasons apart.
 import { stateToScene, stateToTasks, stateToValue, type Element, type TaskRecord } from '../sync/content';
 import { serviceBaseUrl } from '../sync/protocol';
+import { readableValue } from './publishedValue';
 
 export type PublishedContent =
   | { kind: 'text'; value: Element[] }
@@ -42,7 +43,7 @@ export async function loadPublishedNote(noteId: string, base = serviceBaseUrl(),
     const updates = bytes && bytes.byteLength > 0 ? [bytes] : [];
     const content: PublishedContent = note.kind === 'draw' ? { kind: 'draw', scene: stateToScene(updates) }
       : note.kind === 'todo' ? { kind: 'todo', tasks: stateToTasks(updates) }
-        : { kind: 'text', value: stateToValue(updates) };
+        : { kind: 'text', value: readableValue(stateToValue(updates)) };
     return {
       status: 'ready',
       title: typeof note.title === 'string' ? note.title : '',
