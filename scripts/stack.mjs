@@ -178,6 +178,10 @@ async function startAuthEmulator({ port, runDir, keepDir, log }) {
       env: {
         // Keep the CLI's own state out of the user's home and away from other runs.
         XDG_CONFIG_HOME: path.join(runDir, 'config'),
+        // The CLI finds "its" running emulators through a file named after the
+        // project in the temporary folder; stacks side by side must not share
+        // it, or one exports another's accounts.
+        TMPDIR: runDir,
         NO_UPDATE_NOTIFIER: '1',
         CI: process.env.CI ?? '',
       },

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { promisify } from 'node:util';
 import { launchBrowser, ROOT, signInThroughGooglePage } from '../harness/index.mjs';
 import { makeHome, startSessionBus, waitFor } from '../harness/desktop.mjs';
@@ -77,7 +77,16 @@ function makeRun(env) {
     },
     /** Ctrl-C in the terminal: SIGINT to the whole foreground group. */
     interrupt: () => process.kill(-child.pid, 'SIGINT'),
-    kill: () => { try { process.kill(-child.pid, 'SIGKILL'); } catch { /* gone */ } },
+    /** After a failure: Ctrl-C, then SIGKILL for whatever it started and left. */
+    async cleanUp() {
+      if (done) return;
+      const started = descendants(child.pid);
+      try { process.kill(-child.pid, 'SIGINT'); } catch { /* gone */ }
+      await Promise.race([exited, new Promise((r) => setTimeout(r, STOP_MS))]);
+      for (const pid of started) {
+        try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ }
+      }
+    },
   };
 }
 
@@ -121,8 +130,8 @@ before(async () => {
   }
 });
 
-after(() => {
-  for (const stack of running) stack.kill();
+after(async () => {
+  for (const stack of running) await stack.cleanUp();
   if (setAside) {
     fs.rmSync(DATA, { recursive: true, force: true });
     fs.renameSync(setAside, DATA);
@@ -136,6 +145,9 @@ describe('make run', () => {
   let browser;
   before(async () => { browser = await launchBrowser(); });
   after(async () => { await browser?.close(); });
+  afterEach(async () => {
+    for (const stack of running.splice(0)) await stack.cleanUp();
+  });
 
   test('headless: prints the address; a note typed there survives Ctrl-C and the next run', { timeout: START_MS + 240_000 }, async (t) => {
     if (busy) return t.skip(busy);
@@ -204,9 +216,12 @@ describe('make run', () => {
         const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '^scribbix$']).catch(() => ({ stdout: '' }));
         return stdout.trim().split('\n')[0];
       }, { ms: 60_000, what: 'the scribbix window' });
-      // The app's page reaches the service it was started with.
-      await waitFor(() => /\[sync\].*(GET|OPTIONS) \/v1\//.test(stack.output()) || /velvo/.test(stack.output()),
-        { ms: 30_000, what: 'the app to call the service' }).catch(() => {});
+      // The page inside has painted: a blank web view has a colour or two.
+      await waitFor(async () => {
+        const { stdout } = await run('sh', ['-c', `import -window ${window} png:- | identify -format %k -`])
+          .catch(() => ({ stdout: '0' }));
+        return Number(stdout) > 16;
+      }, { ms: 60_000, every: 1000, what: 'the window to show the page' });
       const started = descendants(stack.child.pid);
       await run('xdotool', ['windowactivate', '--sync', window]).catch(() => run('xdotool', ['windowfocus', '--sync', window]));
       await run('xdotool', ['key', '--window', window, 'ctrl+q']);
