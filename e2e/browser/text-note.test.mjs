@@ -1,10 +1,13 @@
 // Text notes in Chromium against the real service and the Auth emulator: two
 // members typing into one note, the device cache, the service's summary in
-// the sidebar, a viewer, markdown paste and typing rules.
+// the sidebar, a viewer, markdown paste and typing rules, reading without
+// writing, and select all.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import * as Y from 'yjs';
 import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
+import { NoteClient } from '../protocol/note-client.mjs';
 
 let site, browser;
 const problems = [];
@@ -180,6 +183,80 @@ describe('a text note shared by two members and a viewer', () => {
     await page.routeWebSocket(/\/v1\/note\//, () => {});
     await page.reload();
     await untilText(page, (t) => t.includes('Bob adds a line.') && t.includes('Pasted'), 15_000);
-    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    // A socket route lasts as long as its page: Bob goes on in a fresh one.
+    await page.close();
+    bob.page = await bob.context.newPage();
+    bob.page.on('pageerror', (error) => problems.push(`Bob Baker: ${error.message}`));
+  });
+
+  test('opening, reading and leaving a note stores nothing, for its owner and for a member', async () => {
+    // A second note, whose content a client of the note socket wrote: a heading
+    // and nothing after it, which the editor's trailing paragraph would follow.
+    const { page } = ann;
+    await page.getByRole('button', { name: 'New…' }).click();
+    await page.getByRole('menuitem', { name: 'Note' }).click();
+    await page.waitForURL((u) => u.searchParams.get('n') && u.searchParams.get('n') !== noteId);
+    const headed = new URL(page.url()).searchParams.get('n');
+    await content(page).waitFor();
+    await page.goto(`${site.url}/notes/`);
+    const writer = await NoteClient.open(site.url, headed, { idToken: await idTokenInPage(page) });
+    const seq = writer.edit((doc) => {
+      const root = doc.get('content', Y.XmlText);
+      root.delete(0, root.length);
+      const heading = new Y.XmlText();
+      root.insertEmbed(0, heading);
+      heading.setAttribute('type', 'h1');
+      heading.setAttribute('id', 'agenda0001');
+      heading.insert(0, 'Agenda');
+    });
+    await writer.next((m) => m?.t === 'ack' && m.seq === seq, 10_000);
+    await writer.close();
+
+    // What the service keeps of both notes: their time of last edit and content.
+    for (const id of [noteId, headed]) await api(page, 'POST', `/v1/notes/${id}/publish`, { public: true });
+    const stored = async (id) => {
+      const [note, state] = await Promise.all([
+        fetch(`${site.url}/v1/public/note/${id}`).then((r) => r.json()),
+        fetch(`${site.url}/v1/public/note/${id}/state`).then((r) => r.arrayBuffer()),
+      ]);
+      return { updatedAt: note.note.updated_at, state: Buffer.from(state).toString('base64') };
+    };
+    const before = { [noteId]: await stored(noteId), [headed]: await stored(headed) };
+
+    for (const reader of [ann, bob]) {
+      for (const [id, words] of [[noteId, 'Bob adds a line.'], [headed, 'Agenda']]) {
+        await reader.page.goto(`${site.url}/w/n/?w=${wsId}&n=${id}`);
+        await untilText(reader.page, (t) => t.includes(words));
+        await reader.page.waitForTimeout(1500);
+        await reader.page.goto(`${site.url}/notes/`);
+      }
+    }
+    // The service folds changes into a note's record a few seconds after they arrive.
+    await page.waitForTimeout(6000);
+    assert.deepEqual({ [noteId]: await stored(noteId), [headed]: await stored(headed) }, before);
+  });
+
+  test('select all, twice, then typing, Delete or Backspace replaces the whole document', async () => {
+    const { page } = ann;
+    await page.goto(`${site.url}/w/n/?w=${wsId}&n=${noteId}`);
+    await untilText(page, (t) => t.includes('Bob adds a line.'));
+    for (const [key, expected] of [['Backspace', ''], ['Delete', ''], ['typing', 'Fresh start']]) {
+      if (!(await text(page)).includes('Shopping')) {
+        await page.keyboard.type('# Shopping');
+        await page.keyboard.press('Enter');
+        await page.keyboard.type('Milk and bread');
+      }
+      // The first press takes the paragraph that holds the caret, the second the document.
+      await content(page).getByText('Shopping').click();
+      await page.keyboard.press('ControlOrMeta+a');
+      await page.keyboard.press('ControlOrMeta+a');
+      if (key === 'typing') await page.keyboard.type('Fresh start');
+      else await page.keyboard.press(key);
+      await untilText(page, (t) => !t.includes('Shopping'), 5_000);
+      assert.equal((await content(page).locator('[data-slate-string]').allTextContents()).join(''), expected, key);
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Note content', key);
+    }
+    await bob.page.goto(`${site.url}/w/n/?w=${wsId}&n=${noteId}`);
+    await untilText(bob.page, (t) => t.trim() === 'Fresh start');
   });
 });

@@ -16,6 +16,7 @@ import type { NoteEditorProps } from '../workspace/noteEditors';
 import { useDelayed } from '../workspace/pageParts';
 import { teardownCopilot } from './copilot';
 import { EDITOR_PLACEHOLDER, MemoquayKit } from './kit';
+import { beginQuiet, quietRemoteChanges } from './quietGrowth';
 import { RemoteCursors, type CursorData } from './RemoteCursors';
 import { Editor, EditorContainer } from './surface';
 
@@ -89,6 +90,7 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
     skipInitialization: true,
   }, [noteId, session]);
   const ready = readyEditor === editor;
+  quietRemoteChanges(editor);
 
   // Initialise once, a task later (a strict-mode double mount never starts
   // the first); destroy only an initialisation that started.
@@ -100,7 +102,12 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
     const timer = setTimeout(() => {
       const previous = teardowns.get(noteId) ?? Promise.resolve();
       initialising = previous.then(async () => {
-        await editor.getApi(YjsPlugin).yjs.init({ id: noteId, value: seed ? emptyDocument() : null, autoSelect: 'end' });
+        const endQuiet = beginQuiet(editor);
+        try {
+          await editor.getApi(YjsPlugin).yjs.init({ id: noteId, value: seed ? emptyDocument() : null, autoSelect: 'end' });
+        } finally {
+          endQuiet();
+        }
         if (!live) return;
         focusOnShow.current = writable && seed;
         setReadyEditor(editor);

@@ -45,6 +45,8 @@ import { common, createLowlight } from 'lowlight';
 import { AutoformatShortcutsPlugin } from './autoformat';
 import { CopilotKit } from './copilot';
 import { MarkdownKit } from './markdown';
+import { isQuiet } from './quietGrowth';
+import { SelectAllPlugin } from './selectAll';
 import * as N from './nodes';
 import { toggleVisibility, ToggleVisibilityPlugin } from './toggleVisibility';
 
@@ -297,6 +299,8 @@ const BlockSelection = BlockSelectionPlugin.configure(({ editor }) => ({
   render: { belowRootNodes: blockSelectionOverlay },
   options: {
     enableContextMenu: false,
+    // mod+A is a text selection (SelectAllPlugin), which typing can replace.
+    disableSelectAll: true,
     isSelectable: (element: TElement, path: number[]) =>
       !UNSELECTABLE.has(element.type) && !editor.api.block({ above: true, at: path, match: { type: KEYS.tr } }),
   },
@@ -322,9 +326,10 @@ export const MemoquayKit: AnyPlatePlugin[] = [
   TrailingBlockPlugin.configure({
     options: {
       type: KEYS.p,
-      // Only an editable document grows the paragraph: a reader's copy is never changed.
+      // Only the user's own edit of an editable document grows the paragraph:
+      // a reader's copy, opening a note and others' changes never change it.
       insert: (editor: SlateEditor, { insert }: { insert: () => void }) => {
-        if (!(editor as SlateEditor & { dom?: { readOnly?: boolean } }).dom?.readOnly) insert();
+        if (!(editor as SlateEditor & { dom?: { readOnly?: boolean } }).dom?.readOnly && !isQuiet(editor)) insert();
       },
     },
   }),
@@ -333,6 +338,7 @@ export const MemoquayKit: AnyPlatePlugin[] = [
   }),
   AutoformatShortcutsPlugin,
   BlockSelection,
+  SelectAllPlugin,
   ...MarkdownKit,
   ...CopilotKit,
   ...AiKit,

@@ -119,3 +119,26 @@ describe('links', () => {
     expect(block.children).toContainEqual({ type: 'a', url: 'https://example.com', children: [t('https://example.com')] });
   });
 });
+
+describe('select all', () => {
+  const doc = () => headlessEditor([{ type: 'h1', children: [t('Title')] }, p(t('Body'))] as Value);
+
+  it('selects the block first, then the document; typing replaces the document', () => {
+    const editor = doc();
+    editor.tf.selectAll();
+    expect(editor.api.string(editor.selection!)).toBe('Body');
+    editor.tf.selectAll();
+    expect(editor.selection).toEqual({ anchor: { path: [0, 0], offset: 0 }, focus: { path: [1, 0], offset: 4 } });
+    typeText(editor, 'New');
+    expect(editor.api.string([])).toBe('New');
+    expect(editor.children).toHaveLength(1);
+  });
+
+  it('an empty block goes straight to the document, which Delete empties', () => {
+    const editor = headlessEditor([p(t('Keep?')), empty] as Value);
+    editor.tf.selectAll();
+    expect(editor.api.string(editor.selection!)).toBe('Keep?');
+    editor.tf.deleteFragment();
+    expect(editor.api.string([])).toBe('');
+  });
+});

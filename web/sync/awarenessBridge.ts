@@ -102,6 +102,15 @@ export class AwarenessBridge {
     awarenessProtocol.removeAwarenessStates(this.awareness, [clientId], REMOTE_ORIGIN);
   }
 
+  /** Drops every peer's presence, and what is known of its clock, so its next announcement counts even if unchanged. */
+  forgetPeers(): void {
+    const own = this.awareness.clientID;
+    const others = [...this.awareness.getStates().keys()].filter((id) => id !== own);
+    awarenessProtocol.removeAwarenessStates(this.awareness, others, REMOTE_ORIGIN);
+    for (const id of [...this.awareness.meta.keys()]) if (id !== own) this.awareness.meta.delete(id);
+    this.present = new Set([this.ownUid]);
+  }
+
   setRoster(uids: string[]): void {
     this.present = new Set([this.ownUid, ...uids]);
   }

@@ -69,9 +69,8 @@ describe('the connection', () => {
     expect(socket.frames()[0].kind).toBe('sync-step1');
     expect(provider.phase).toBe('live');
     expect(provider.synced).toBe(true);
-    // The first-sync difference is one row, pending until acknowledged.
-    expect(syncStatus.getSnapshot()).toBe('syncing');
-    socket.receive(`{"t":"ack","seq":${socket.updateSeqs()[0].seq}}`);
+    // A copy with nothing the service lacks stores nothing there.
+    expect(socket.updateSeqs()).toEqual([]);
     expect(syncStatus.getSnapshot()).toBe('synced');
   });
 
@@ -87,6 +86,30 @@ describe('the connection', () => {
     socket.receive(`{"t":"ack","seq":${first.seq}}`);
     expect(provider.outbox).toEqual([]);
     expect(hasPendingWrites()).toBe(false);
+  });
+
+  it('sends cached deletions only when the service\'s answer lacks them', async () => {
+    const server = new Y.Doc();
+    server.getText('t').insert(0, 'abcdef');
+    for (const deletedOnService of [true, false]) {
+      const doc = new Y.Doc();
+      Y.applyUpdate(doc, Y.encodeStateAsUpdate(server));
+      doc.getText('t').delete(0, 2);
+      const service = new Y.Doc();
+      Y.applyUpdate(service, Y.encodeStateAsUpdate(server));
+      if (deletedOnService) Y.applyUpdate(service, Y.encodeStateAsUpdate(doc));
+      const { provider } = make({}, doc);
+      await provider.connect();
+      await settle();
+      const socket = lastSocket();
+      socket.handshake(service);
+      await settle();
+      socket.receive(encodeSyncStep2(Y.encodeStateAsUpdate(service, Y.encodeStateVector(doc))));
+      socket.receive('{"t":"synced"}');
+      await settle();
+      expect(socket.updateSeqs().length, `deleted on the service: ${deletedOnService}`).toBe(deletedOnService ? 0 : 1);
+      provider.destroy();
+    }
   });
 
   it.each([
@@ -226,7 +249,7 @@ describe('local changes', () => {
     await vi.advanceTimersByTimeAsync(3000);
     socket.receive('{"t":"compacted","docBytes":5000000}');
     expect(socket.updateSeqs().length).toBe(before);
-    expect(provider.outbox).toHaveLength(3);
+    expect(provider.outbox).toHaveLength(2);
     expect(fullNotes.getSnapshot().has('n1')).toBe(true);
     socket.receive('{"t":"compacted","docBytes":1000}');
     expect(onDocFull).toHaveBeenLastCalledWith(false);
@@ -255,14 +278,16 @@ describe('local changes', () => {
   });
 });
 
-/** A sync update frame as the service sends one. */
-function encodeSyncUpdate(update: Uint8Array): Uint8Array {
+/** A sync frame of the given sub-type (1: step 2, 2: update) as the service sends one. */
+function encodeSync(subType: number, update: Uint8Array): Uint8Array {
   const e = encoding.createEncoder();
   encoding.writeVarUint(e, 0);
-  encoding.writeVarUint(e, 2);
+  encoding.writeVarUint(e, subType);
   encoding.writeVarUint8Array(e, update);
   return encoding.toUint8Array(e);
 }
+const encodeSyncUpdate = (update: Uint8Array) => encodeSync(2, update);
+const encodeSyncStep2 = (update: Uint8Array) => encodeSync(1, update);
 
 describe('on the device', () => {
   it('a tab taking over reads the outbox after it gets the lock and never overwrites a row', async () => {
@@ -335,7 +360,6 @@ describe('on the device', () => {
   it('"syncing" lasts exactly while something is unsent: a reopened note counts its rows once', async () => {
     const store = new MemoryQueueStore();
     const first = await connectLive({ queueStore: store });
-    first.socket.receive(`{"t":"ack","seq":${first.socket.updateSeqs()[0].seq}}`);
     first.doc.getText('t').insert(0, 'x');
     expect(syncStatus.getSnapshot()).toBe('syncing');
     first.provider.destroy();
@@ -351,7 +375,6 @@ describe('on the device', () => {
   it('keeps a refused row aside, reports it, and lets later rows through', async () => {
     const setAside = vi.fn(async () => {});
     const { doc, socket, provider, store } = await connectLive({ setAside });
-    socket.receive(`{"t":"ack","seq":${socket.updateSeqs()[0].seq}}`);
     doc.getText('t').insert(0, 'bad');
     provider.flushNow();
     doc.getText('t').insert(0, 'good');

@@ -7,6 +7,7 @@ import type { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
 import { AwarenessBridge } from './awarenessBridge';
 import { deviceStoreFor } from './deviceStore';
+import { deletionsKnown, diffCarries } from './firstDiff';
 import { whenNoteCreated } from './directory';
 import { IdbQueueStore, PendingQueue, queueDbName, type OutboxRow, type QueueStore } from './outbox';
 import {
@@ -87,6 +88,7 @@ export class DurableObjectProvider {
   private readonly fromTab = { tab: true };
   private listeningToDoc = false;
   private sentFirstDiff = false;
+  private firstDiffToCheck: Uint8Array | null = null;
   private destroyed = false;
   private syncedListeners = new Set<(synced: boolean) => void>();
   private idleTimer: ReturnType<typeof setTimeout> | null = null;
@@ -127,6 +129,7 @@ export class DurableObjectProvider {
       window.addEventListener('online', this.onOnline);
       window.addEventListener('focus', this.onFocus);
     }
+    if (typeof window !== 'undefined') window.addEventListener('offline', this.onOffline);
     // Changes are captured from the start: a tab without the connection
     // passes them to the tab that holds it, the holder writes them as rows.
     this.listeningToDoc = true;
@@ -307,6 +310,7 @@ export class DurableObjectProvider {
         break;
       case 'sync-step2':
       case 'sync-update':
+        if (frame.kind === 'sync-step2') this.checkFirstDiff(frame.bytes);
         try {
           Y.applyUpdate(this.doc, frame.bytes, this);
         } catch (error) {
@@ -333,14 +337,28 @@ export class DurableObjectProvider {
       this.sentFirstDiff = true;
       // Whatever the cache has that the service lacks: edits from before this
       // session's first sync, or from a tab that did not hold the connection.
+      // Nothing new is nothing to store; deletions wait for the service's answer.
       const diff = Y.encodeStateAsUpdate(this.doc, serviceStateVector);
-      const row = this.queue.append(diff);
-      this.reportUnsent();
-      await this.persist(row);
-      if (this.socketOpen && connection === this.connectionId) {
-        this.send(encodeUpdateSeq(row.seq, row.blob));
-        this.queue.markSent(row.seq, connection);
-      }
+      const carries = diffCarries(diff);
+      if (carries === 'deletions') this.firstDiffToCheck = diff;
+      if (carries === 'items') await this.sendFirstDiff(diff, connection);
+    }
+  }
+
+  /** Sends the first diff's deletions unless the service's answer shows it has them all. */
+  private checkFirstDiff(serviceUpdate: Uint8Array): void {
+    const diff = this.firstDiffToCheck;
+    this.firstDiffToCheck = null;
+    if (diff && !deletionsKnown(diff, serviceUpdate)) void this.sendFirstDiff(diff, this.connectionId);
+  }
+
+  private async sendFirstDiff(diff: Uint8Array, connection: number): Promise<void> {
+    const row = this.queue.append(diff);
+    this.reportUnsent();
+    await this.persist(row);
+    if (this.socketOpen && connection === this.connectionId) {
+      this.send(encodeUpdateSeq(row.seq, row.blob));
+      this.queue.markSent(row.seq, connection);
     }
   }
 
@@ -567,6 +585,13 @@ export class DurableObjectProvider {
     }
   };
 
+  // The socket may take a heartbeat to notice; the browser already knows.
+  private onOffline = () => {
+    if (!this.socket) return;
+    this.closeSocket();
+    this.setPhase('offline');
+  };
+
   private onOnline = () => {
     if (!this.isLeader || this.destroyed) return;
     // A socket begun while the network was away may never open: start afresh.
@@ -581,7 +606,17 @@ export class DurableObjectProvider {
   private setPhase(phase: Phase): void {
     this.phase = phase;
     reportChannel(phase === 'live');
+    // Without the socket nothing says who is still there: show nobody rather than ghosts.
+    if (phase !== 'live' && phase !== 'syncing') this.forgetPeers();
     this.options.onPhase?.(phase);
+  }
+
+  private forgetPeers(): void {
+    if (this.peers.size > 0) {
+      this.peers.clear();
+      this.publishRoster();
+    }
+    this.bridge?.forgetPeers();
   }
 
   destroy(): void {
@@ -625,6 +660,7 @@ export class DurableObjectProvider {
       window.removeEventListener('online', this.onOnline);
       window.removeEventListener('focus', this.onFocus);
     }
+    if (typeof window !== 'undefined') window.removeEventListener('offline', this.onOffline);
     this.setPhase('destroyed');
     for (const listener of [...this.syncedListeners]) listener(false);
     this.syncedListeners.clear();
