@@ -74,7 +74,13 @@
     if (msg.gapiShim === 'reply') {
       var callback = replies[msg.id];
       delete replies[msg.id];
-      if (callback) callback(msg.results);
+      // The real loader keeps a failing reply callback to itself: Firebase's
+      // web-storage check throws on purpose once it has answered.
+      try {
+        if (callback) callback(msg.results);
+      } catch (error) {
+        // Dropped, as the real loader does.
+      }
       return;
     }
     if (msg.name === '_ping') {

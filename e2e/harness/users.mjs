@@ -67,16 +67,13 @@ export const idTokenInPage = (page) => page.evaluate(() => new Promise((resolve,
 
 /**
  * A person signed in through the Google page in a browser context of their own,
- * landed in the workspace interface. Page errors go to `problems` (but the
- * internal error the emulator's pop-up flow reports and the SDK recovers from).
+ * landed in the workspace interface. Every page error goes to `problems`.
  */
 export async function signedInPerson({ browser, siteUrl, problems, permissions = [], watch }, email, name) {
   const context = await browser.newUser({ viewport: { width: 1280, height: 800 } });
   if (permissions.length) await context.grantPermissions(permissions, { origin: siteUrl });
   const page = await context.newPage();
-  page.on('pageerror', (error) => {
-    if (!/auth\/internal-error/.test(error.message)) problems.push(`${name}: ${error.message}`);
-  });
+  page.on('pageerror', (error) => problems.push(`${name}: ${error.message}`));
   watch?.(page);
   await page.goto(`${siteUrl}/`);
   await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(), { email, name });

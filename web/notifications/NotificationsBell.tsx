@@ -100,7 +100,7 @@ function NoticeRow({ notice, feed, onLeave }: { notice: AppNotification; feed: N
   return (
     <li data-notice={notice.id} data-kind={notice.kind}
       className={cn('flex items-start gap-2.5 px-3 py-2.5', !notice.read && 'bg-mq-accent/5')}>
-      <PersonAvatar email={notice.actorEmail || notice.actorName || '?'} size={22} />
+      <PersonAvatar email={notice.actorEmail || '?'} name={notice.actorName} size={22} />
       <div className="flex min-w-0 flex-1 flex-col gap-1">
         <p className="text-sm">
           <span className="font-medium">{actorOf(notice)}</span>{' '}

@@ -18,7 +18,9 @@ function services(overrides: Partial<FeedServices> = {}) {
     accept: vi.fn(async (id) => void calls.push(`accept ${id}`)),
     decline: vi.fn(async (id) => void calls.push(`decline ${id}`)),
     markAllRead: vi.fn(async () => void calls.push('read')),
+    markRead: vi.fn(async (ids) => void calls.push(`read ${ids.join(',')}`)),
     joined: vi.fn(async (ws) => void calls.push(`joined ${ws}`)),
+    membersChanged: vi.fn(async () => void calls.push('members')),
   };
   return { calls, services: { ...base, ...overrides } };
 }
@@ -145,6 +147,23 @@ describe('NotificationFeed refresh rules', () => {
     await done;
     await feed.markAllRead();
     expect(calls.filter((c) => c === 'read')).toHaveLength(1);
+  });
+
+  it('an answered invitation stops counting as unread; a newcomer to a workspace reloads its members', async () => {
+    let answer: AppNotification[] = [notice('a')];
+    const { calls, services: s } = services({ list: vi.fn(async () => answer) });
+    const feed = make(s);
+    await settle();
+    answer = [
+      notice('a', { actionable: false, inviteStatus: 'accepted' }),
+      notice('b', { actionable: false, inviteStatus: 'revoked' }),
+      notice('c', { kind: 'invite_accepted', actionable: false, inviteStatus: 'accepted' }),
+    ];
+    await feed.refresh(true);
+    expect(feed.state.getSnapshot().notices.map((n) => n.read)).toEqual([true, false, false]);
+    expect(calls).toEqual(['read a', 'members']);
+    await feed.refresh(true);
+    expect(calls).toEqual(['read a', 'members', 'read a']);
   });
 
   it('a load that ends after destroy changes nothing', async () => {

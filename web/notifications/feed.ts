@@ -4,7 +4,7 @@
 import type { AppNotification } from '../sync/records';
 import { getWorkspacesRepo, syncAccount, type SyncAccount } from '../sync/repos';
 import { WritableStore } from '../sync/store';
-import { acceptInvite, declineInvite, listNotifications, markAllNotificationsRead } from '../sync/workspacesRepo';
+import { acceptInvite, declineInvite, listNotifications, markAllNotificationsRead, markNotificationsRead } from '../sync/workspacesRepo';
 
 export const POLL_MS = 60000;
 /** An unforced refresh within this long of the last good load is skipped. */
@@ -25,9 +25,16 @@ export interface FeedServices {
   accept(inviteId: string): Promise<void>;
   decline(inviteId: string): Promise<void>;
   markAllRead(): Promise<void>;
+  markRead(ids: string[]): Promise<void>;
   /** Reloads the user's workspaces and makes `wsId` active when given. */
   joined(wsId: string | null): Promise<void>;
+  /** Reloads the user's workspaces: someone joined one of them. */
+  membersChanged(): Promise<void>;
 }
+
+/** Invitations this user has answered (here or elsewhere): nothing in them is news any more. */
+const answeredUnread = (notices: AppNotification[]) => notices.filter((n) =>
+  !n.read && n.kind === 'invite' && !n.actionable && (n.inviteStatus === 'accepted' || n.inviteStatus === 'declined'));
 
 export class NotificationFeed {
   readonly state = new WritableStore<FeedState>(INITIAL_FEED);
@@ -83,10 +90,21 @@ export class NotificationFeed {
 
   private async load(): Promise<void> {
     try {
-      const notices = await this.services.list();
+      let notices = await this.services.list();
       if (this.destroyed) return;
+      const before = this.state.getSnapshot();
+      const known = new Set(before.notices.map((n) => n.id));
+      const answered = answeredUnread(notices);
+      if (answered.length > 0) {
+        const ids = answered.map((n) => n.id);
+        notices = notices.map((n) => (ids.includes(n.id) ? { ...n, read: true } : n));
+        this.services.markRead(ids).catch((error: unknown) => console.warn('notifications: mark read failed', error));
+      }
       this.lastAt = Date.now();
       this.state.set({ notices, loaded: true, error: null });
+      if (before.loaded && notices.some((n) => n.kind === 'invite_accepted' && !known.has(n.id))) {
+        this.services.membersChanged().catch(() => undefined);
+      }
     } catch (error) {
       if (this.destroyed) return;
       console.warn('notifications: load failed', error);
@@ -130,11 +148,13 @@ const serviceFor = (account: SyncAccount): FeedServices => ({
   accept: acceptInvite,
   decline: declineInvite,
   markAllRead: markAllNotificationsRead,
+  markRead: markNotificationsRead,
   async joined(wsId) {
     const repo = getWorkspacesRepo(account);
     await repo.refresh();
     if (wsId) repo.setActive(wsId);
   },
+  membersChanged: () => getWorkspacesRepo(account).refresh(),
 });
 
 let feed: NotificationFeed | null = null;

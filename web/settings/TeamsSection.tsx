@@ -112,7 +112,7 @@ function MemberRow({ ws, member, soleOwner }: { ws: Workspace; member: Member; s
   const pending = member.status === 'pending';
   return (
     <li className="flex items-center gap-3 py-2" data-member={member.email} data-status={member.status}>
-      <PersonAvatar email={member.email} size={26} />
+      <PersonAvatar email={member.email} name={profile?.name} size={26} />
       <div className="flex min-w-0 flex-1 flex-col">
         <span className="flex items-center gap-2 truncate text-sm font-medium">
           {name}

@@ -7,7 +7,7 @@ import { toast } from 'sonner';
 import { notePath, publicNotePath, shareOrigin, workspaceSettingsPath } from '../frame/paths';
 import { useActiveWorkspace, useNote } from '../sync/hooks';
 import { activeMemberCount } from '../sync/records';
-import { useNotesRepo } from '../sync/repos';
+import { useNotesRepo, useWorkspacesRepo } from '../sync/repos';
 import { Button } from '../ui/button';
 import { Popover, PopoverContent, PopoverTrigger } from '../ui/popover';
 import { Switch } from '../ui/switch';
@@ -35,6 +35,7 @@ export function ShareButton({ noteId }: { noteId: string }) {
   const note = useNote(noteId);
   const workspace = useActiveWorkspace();
   const notesRepo = useNotesRepo();
+  const workspacesRepo = useWorkspacesRepo();
   const [pending, setPending] = useState<boolean | null>(null);
   // The switch shows the asked-for state until the note's record catches up.
   useEffect(() => {
@@ -57,7 +58,8 @@ export function ShareButton({ noteId }: { noteId: string }) {
     }
   };
   return (
-    <Popover>
+    // Members join and leave between openings: each opening asks for the current list.
+    <Popover onOpenChange={(open) => { if (open) void workspacesRepo?.refresh(); }}>
       <PopoverTrigger asChild>
         <Button variant="outline" size="xs" aria-label="Share">
           <Share2 aria-hidden="true" />

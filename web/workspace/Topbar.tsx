@@ -2,6 +2,7 @@
 // text), byline, sync dot, presence and the share button.
 import { Menu, PanelLeft, Search } from 'lucide-react';
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { initialsOf } from '../frame/auth/account';
 import { dragWindow, isVelvo } from '../frame/desktop/bridge';
 import { usePresenceRoster, useSyncStatus } from '../sync/hooks';
 import type { PresencePeer } from '../sync/records';
@@ -9,7 +10,6 @@ import { SYNC_STATUS_COLOR, SYNC_STATUS_LABEL } from '../sync/status';
 import { cn } from '../ui/cn';
 import { Skeleton } from '../ui/skeleton';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../ui/tooltip';
-import { personInitials } from './identity';
 import { useIsMac, useIsWide } from './platform';
 import { ShareButton } from './shareSlot';
 import { WORKSPACE_SHORTCUTS, shortcutLabel } from './shortcuts';
@@ -153,7 +153,7 @@ function PeerAvatar({ peer, first }: { peer: PresencePeer; first: boolean }) {
       <TooltipTrigger asChild>
         <span role="img" aria-label={label} className={cn('inline-flex size-[22px] shrink-0 items-center justify-center overflow-hidden rounded-full font-mono text-[9px] font-semibold text-white ring-2 ring-background', !first && '-ml-1.5')}
           style={{ background: peer.color }}>
-          {peer.photoURL ? <img src={peer.photoURL} alt="" referrerPolicy="no-referrer" className="size-full object-cover" /> : personInitials(peer.name)}
+          {peer.photoURL ? <img src={peer.photoURL} alt="" referrerPolicy="no-referrer" className="size-full object-cover" /> : initialsOf(peer.name, peer.email ?? '')}
         </span>
       </TooltipTrigger>
       <TooltipContent>{label}</TooltipContent>

@@ -1,5 +1,5 @@
 // Marks of workspaces and people in their identity colours.
-import type { Account } from '../frame/auth/account';
+import { initialsOf, type Account } from '../frame/auth/account';
 import { useProfile } from '../sync/hooks';
 import { cn } from '../ui/cn';
 import { colorForUid } from './identity';
@@ -26,7 +26,10 @@ export function WorkspaceMark({ workspace, size = 24, dimmed = false, color }: {
   );
 }
 
-export function PersonAvatar({ email, size = 22, className }: { email: string; size?: 18 | 22 | 26; className?: string }) {
+/** A person by e-mail; initials follow the account's rule, from the name the caller or the profile knows. */
+export function PersonAvatar({ email, name, size = 22, className }: {
+  email: string; name?: string | null; size?: 18 | 22 | 26; className?: string;
+}) {
   const profile = useProfile(email);
   const style = { width: size, height: size, fontSize: Math.round(size * 0.42) };
   if (profile?.photoURL) {
@@ -35,7 +38,7 @@ export function PersonAvatar({ email, size = 22, className }: { email: string; s
   return (
     <span aria-hidden="true" className={cn('inline-flex shrink-0 items-center justify-center rounded-full font-mono font-semibold text-white', className)}
       style={{ ...style, background: colorForUid(email) }}>
-      {email.slice(0, 2).toUpperCase()}
+      {initialsOf(name || profile?.name || '', email.split('@')[0])}
     </span>
   );
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Folder, NoteMeta } from '../sync/records';
 import { COMMAND_ACTIONS, actionMatches, isActionAvailable, type ActionContext } from './actions';
-import { colorForUid, personInitials } from './identity';
+import { initialsOf } from '../frame/auth/account';
+import { colorForUid } from './identity';
 import { countOf, editedLabel, timeLabel } from './labels';
 import { buildNoteGroups, compareNotes, readHiddenTypes, readNoteSort, toggleType } from './noteOrder';
 import { WORKSPACE_SHORTCUTS, isMacPlatform, matchesShortcut, shortcutLabel } from './shortcuts';
@@ -71,8 +72,9 @@ describe('identity', () => {
     expect(colorForUid('')).toBe('#009664');
     expect(colorForUid('a')).toBe(colorForUid('a'));
     expect(colorForUid('a'.repeat(1000))).toMatch(/^#[0-9a-f]{6}$/);
-    expect(personInitials('Ada  King   Lovelace')).toBe('AL');
-    expect(personInitials('ada')).toBe('AD');
+    expect(initialsOf('Ada  King   Lovelace', '')).toBe('AL');
+    expect(initialsOf('ada', '')).toBe('AD');
+    expect(initialsOf('', 'bob@example.com')).toBe('BO');
   });
 });
 
