@@ -50,6 +50,14 @@ int parse_config(int argc, char** argv, Config& config) {
                  "URL or file of Google's public certificates for ID tokens")
       ->envname("SCRIBBIX_FIREBASE_KEYS")
       ->capture_default_str();
+  app.add_option("--max-connections", config.max_connections,
+                 "Most connections open at once (0: the descriptor limit less a reserve)")
+      ->envname("SCRIBBIX_MAX_CONNECTIONS")
+      ->capture_default_str();
+  app.add_option("--max-connections-per-address", config.max_connections_per_address,
+                 "Most connections open at once from one client address (0: no cap)")
+      ->envname("SCRIBBIX_MAX_CONNECTIONS_PER_ADDRESS")
+      ->capture_default_str();
   app.add_option("--log-level", config.log_level, "trace, debug, info, warn, error or off")
       ->envname("SCRIBBIX_LOG_LEVEL")
       ->capture_default_str();

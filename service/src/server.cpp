@@ -7,14 +7,22 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <limits>
+#include <thread>
 
 #include <spdlog/spdlog.h>
 
 #include "service/app.h"
+#include "service/connection_limits.h"
 #include "service/ids.h"
 
 namespace scribbix::service {
@@ -46,6 +54,19 @@ class AsioLoop final : public EventLoop {
   asio::io_context& ioc_;
 };
 
+// One counted connection; released when the session holding it goes.
+class ConnectionSlot {
+ public:
+  ConnectionSlot(ConnectionLimits& limits, std::string address) : limits_(limits), address_(std::move(address)) {}
+  ~ConnectionSlot() { limits_.release(address_); }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  ConnectionLimits& limits_;
+  std::string address_;
+};
+
 HttpRequest to_request(const http::request<http::string_body>& req) {
   HttpRequest r;
   r.method = std::string(req.method_string());
@@ -65,7 +86,8 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
   // A bare socket below the WebSocket layer: its own timer does the idle
   // timeout and keep-alive pings, and every frame skips basic_stream's
   // per-operation timer bookkeeping.
-  WsSession(tcp::socket socket, App& app, size_t max_frame) : ws_(std::move(socket)), app_(app) {
+  WsSession(tcp::socket socket, App& app, size_t max_frame, std::shared_ptr<ConnectionSlot> slot)
+      : ws_(std::move(socket)), app_(app), slot_(std::move(slot)) {
     ws_.read_message_max(max_frame);
     websocket::permessage_deflate pmd;
     pmd.server_enable = true;
@@ -197,6 +219,7 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
 
   websocket::stream<tcp::socket> ws_;
   App& app_;
+  std::shared_ptr<ConnectionSlot> slot_;
   HttpRequest request_;
   beast::flat_buffer buffer_;
   std::shared_ptr<SocketHandler> handler_;
@@ -210,8 +233,8 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
 
 class HttpSession final : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, App& app, const Config& config)
-      : stream_(std::move(socket)), app_(app), config_(config) {
+  HttpSession(tcp::socket socket, App& app, const Config& config, std::shared_ptr<ConnectionSlot> slot)
+      : stream_(std::move(socket)), app_(app), config_(config), slot_(std::move(slot)) {
     app_.metrics().http_connection(+1);
   }
   ~HttpSession() { app_.metrics().http_connection(-1); }
@@ -283,7 +306,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
         return;
       }
       stream_.expires_never();
-      auto ws = std::make_shared<WsSession>(stream_.release_socket(), app_, app_.socket_frame_limit(plain));
+      auto ws = std::make_shared<WsSession>(stream_.release_socket(), app_, app_.socket_frame_limit(plain), slot_);
       ws->accept(std::move(req));
       return;
     }
@@ -337,6 +360,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   App& app_;
   const Config& config_;
+  std::shared_ptr<ConnectionSlot> slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool drain_on_close_ = false;
@@ -345,8 +369,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
 
 class Listener final : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& ioc, tcp::endpoint endpoint, App& app, const Config& config)
-      : ioc_(ioc), acceptor_(ioc), app_(app), config_(config) {
+  Listener(asio::io_context& ioc, tcp::endpoint endpoint, App& app, const Config& config, ConnectionLimits& limits)
+      : ioc_(ioc), acceptor_(ioc), retry_(ioc), app_(app), config_(config), limits_(limits) {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
@@ -357,29 +381,105 @@ class Listener final : public std::enable_shared_from_this<Listener> {
   void stop() {
     beast::error_code ignored;
     acceptor_.close(ignored);
+    retry_.cancel();
   }
 
  private:
+  // Accepting again at once after a failure (out of descriptors, above all)
+  // would spin on the same error: wait a little, and log once per interval.
+  static constexpr auto kRetryAfter = std::chrono::milliseconds(100);
+  static constexpr auto kLogEvery = std::chrono::seconds(10);
+
   void accept() {
     // One thread runs every socket, so they need no strand.
     acceptor_.async_accept(ioc_, [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-      if (ec == asio::error::operation_aborted) return;
-      if (!ec) {
-        beast::error_code ignored;
-        socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<HttpSession>(std::move(socket), self->app_, self->config_)->start();
-      } else {
-        spdlog::warn("accept failed: {}", ec.message());
-      }
+      if (ec == asio::error::operation_aborted || !self->acceptor_.is_open()) return;
+      if (ec) return self->back_off(ec);
+      self->admit(std::move(socket));
       self->accept();
     });
   }
 
+  void admit(tcp::socket socket) {
+    beast::error_code ec;
+    auto remote = socket.remote_endpoint(ec);
+    if (ec) return;  // already gone
+    std::string address = remote.address().to_string();
+    if (!limits_.admit(address)) {
+      // Closed unread: answering would cost what the cap is there to save.
+      app_.metrics().error("connection_refused");
+      note("connection refused: too many connections (" + std::to_string(limits_.total()) + " open, " +
+           std::to_string(limits_.from(address)) + " from " + address + ")");
+      socket.close(ec);
+      return;
+    }
+    socket.set_option(tcp::no_delay(true), ec);
+    auto slot = std::make_shared<ConnectionSlot>(limits_, std::move(address));
+    std::make_shared<HttpSession>(std::move(socket), app_, config_, std::move(slot))->start();
+  }
+
+  void back_off(const beast::error_code& ec) {
+    app_.metrics().error(ec == asio::error::no_descriptors || ec.value() == ENFILE ? "accept_no_descriptors"
+                                                                                    : "accept_failed");
+    note("accept failed: " + ec.message());
+    retry_.expires_after(kRetryAfter);
+    retry_.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
+      if (!wait_ec && self->acceptor_.is_open()) self->accept();
+    });
+  }
+
+  // A warning at most once per interval, with how many were left out.
+  void note(const std::string& what) {
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_note_ < kLogEvery) {
+      ++unlogged_;
+      return;
+    }
+    if (unlogged_)
+      spdlog::warn("{} (and {} more such events in the last {} s)", what, unlogged_,
+                   std::chrono::duration_cast<std::chrono::seconds>(now - last_note_).count());
+    else
+      spdlog::warn("{}", what);
+    last_note_ = now;
+    unlogged_ = 0;
+  }
+
   asio::io_context& ioc_;
   tcp::acceptor acceptor_;
+  asio::steady_timer retry_;
   App& app_;
   const Config& config_;
+  ConnectionLimits& limits_;
+  std::chrono::steady_clock::time_point last_note_{};
+  uint64_t unlogged_ = 0;
 };
+
+// Raises the soft descriptor limit to the hard one (each connection takes a
+// descriptor) and gives the limit now in force.
+size_t raise_descriptor_limit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  rlim_t want = lim.rlim_max == RLIM_INFINITY ? rlim_t{1} << 20 : lim.rlim_max;
+  if (lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur >= want) return lim.rlim_cur == RLIM_INFINITY ? want : lim.rlim_cur;
+  rlimit raised = lim;
+  raised.rlim_cur = want;
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return want;
+  spdlog::warn("cannot raise the descriptor limit from {} to {}: {}", lim.rlim_cur, want, std::strerror(errno));
+  return lim.rlim_cur;
+}
+
+// Ends the process after `limit` whatever its threads are doing; started at
+// the stop signal. Committed data is safe (every commit is synced), and what
+// was not committed was never acknowledged.
+void end_within(std::chrono::milliseconds limit) {
+  std::thread([limit] {
+    std::this_thread::sleep_for(limit);
+    static const char kMessage[] = "scribbix-sync: still stopping after the time limit; exiting now\n";
+    ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    (void)ignored;
+    std::_Exit(0);
+  }).detach();
+}
 
 // Runs the loop until it stops. A handler that throws is logged and the loop
 // goes on: one request or frame must never end the process for everyone.
@@ -396,10 +496,18 @@ void run_guarded(asio::io_context& ioc) {
   }
 }
 
+// From the stop signal to the end of the process, at most.
+constexpr auto kStopLimit = std::chrono::milliseconds(5000);
+
 }  // namespace
 
 int run_service(const Config& config) {
   spdlog::set_level(spdlog::level::from_str(config.log_level));
+  const size_t descriptors = raise_descriptor_limit();
+  // Files, the database and the loop's own need a reserve of descriptors.
+  const size_t auto_cap = descriptors > 256 ? descriptors - 128 : descriptors / 2;
+  ConnectionLimits limits(config.max_connections ? config.max_connections : auto_cap,
+                          config.max_connections_per_address);
   std::error_code fs_ec;
   std::filesystem::create_directories(config.data_dir, fs_ec);
   if (fs_ec) {
@@ -431,7 +539,7 @@ int run_service(const Config& config) {
   std::shared_ptr<Listener> listener;
   try {
     auto address = asio::ip::make_address(config.listen_host);
-    listener = std::make_shared<Listener>(ioc, tcp::endpoint(address, config.listen_port), app, config);
+    listener = std::make_shared<Listener>(ioc, tcp::endpoint(address, config.listen_port), app, config, limits);
   } catch (const std::exception& e) {
     spdlog::error("cannot listen on {}:{}: {}", config.listen_host, config.listen_port, e.what());
     return 1;
@@ -460,15 +568,20 @@ int run_service(const Config& config) {
     asio::signal_set signals(ioc, SIGINT, SIGTERM);
     signals.async_wait([&](beast::error_code, int sig) {
       spdlog::info("signal {}: stopping", sig);
+      end_within(kStopLimit);
       listener->stop();
       app.close_sockets_for_shutdown();
       loop.after(300, [&ioc] { ioc.stop(); });
     });
     run_guarded(ioc);
   }
-  // Queued storage work still commits; nothing it posts back runs any more.
-  storage.stop();
-  workers.stop();
+  // Queued storage work still commits for a while; nothing it posts back
+  // runs any more.
+  if (!storage.stop_within(std::chrono::seconds(2)) || !workers.stop_within(std::chrono::seconds(1))) {
+    spdlog::warn("stopping: work still running; exiting without it (committed data is kept)");
+    spdlog::shutdown();
+    std::_Exit(0);
+  }
   listener.reset();
   ioc_holder.reset();
   spdlog::info("stopped");

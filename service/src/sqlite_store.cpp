@@ -343,6 +343,8 @@ class SqliteStore final : public Store {
     exec("RELEASE job");
   }
 
+  void interrupt() override { sqlite3_interrupt(db_); }
+
   int schema_version() override {
     auto& s = stmt("PRAGMA user_version");
     int v = s.step() ? static_cast<int>(s.integer(0)) : 0;

@@ -27,6 +27,28 @@ void StorageThread::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+bool StorageThread::stop_within(std::chrono::milliseconds grace) {
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  drop_after_ = deadline;
+  cv_.notify_one();
+  if (!finished_cv_.wait_until(lock, deadline, [this] { return finished_; })) {
+    // Still busy: give up on the running batch. A statement started after
+    // one interrupt is interrupted by the next, until the thread notices.
+    abandon_ = true;
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!finished_ && std::chrono::steady_clock::now() < give_up) {
+      store_->interrupt();
+      finished_cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return finished_; });
+    }
+    if (!finished_) return false;
+  }
+  lock.unlock();
+  if (thread_.joinable()) thread_.join();
+  return true;
+}
+
 uint64_t StorageThread::batches() const {
   std::lock_guard lock(mu_);
   return batches_;
@@ -41,6 +63,13 @@ size_t StorageThread::queue_depth() const {
 }
 
 void StorageThread::run() {
+  run_batches();
+  std::lock_guard lock(mu_);
+  finished_ = true;
+  finished_cv_.notify_all();
+}
+
+void StorageThread::run_batches() {
   std::vector<Entry> batch;
   std::vector<Completion> completions;
   for (;;) {
@@ -48,6 +77,12 @@ void StorageThread::run() {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty() && stopping_) return;
+      if (stopping_ && (abandon_ || std::chrono::steady_clock::now() >= drop_after_)) {
+        // Out of time: nobody is left to hear of these jobs; their clients
+        // send the changes again to the next process.
+        queue_.clear();
+        return;
+      }
       while (!queue_.empty() && batch.size() < kMaxBatch) {
         batch.push_back(std::move(queue_.front()));
         queue_.pop_front();
@@ -59,6 +94,7 @@ void StorageThread::run() {
     try {
       store_->begin();
       for (size_t i = 0; i < batch.size(); ++i) {
+        if (abandon_) break;
         store_->savepoint();
         try {
           completions[i] = batch[i].job(*store_);

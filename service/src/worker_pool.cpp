@@ -20,6 +20,19 @@ void WorkerPool::stop() {
     if (t.joinable()) t.join();
 }
 
+bool WorkerPool::stop_within(std::chrono::milliseconds grace) {
+  {
+    std::unique_lock lock(mu_);
+    stopping_ = true;
+    queue_.clear();
+    cv_.notify_all();
+    if (!idle_cv_.wait_for(lock, grace, [this] { return running_ == 0; })) return false;
+  }
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
+  return true;
+}
+
 void WorkerPool::submit(std::function<void()> work) {
   {
     std::lock_guard lock(mu_);
@@ -38,6 +51,7 @@ void WorkerPool::run() {
       if (queue_.empty()) return;
       work = std::move(queue_.front());
       queue_.pop_front();
+      ++running_;
     }
     // A failing piece of work is logged; it never takes the process down.
     try {
@@ -47,6 +61,9 @@ void WorkerPool::run() {
     } catch (...) {
       spdlog::error("worker task failed");
     }
+    work = nullptr;
+    std::lock_guard lock(mu_);
+    if (--running_ == 0) idle_cv_.notify_all();
   }
 }
 

@@ -2,7 +2,12 @@
 // loop only after their batch committed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 
 #include "fake_loop.h"
 #include "service/storage_thread.h"
@@ -64,6 +69,49 @@ TEST(StorageThreadTest, CompletionsRunInOrderOnTheLoop) {
   for (int i = 0; i < 300; ++i) EXPECT_EQ(order[static_cast<size_t>(i)], i);
   // Jobs that queued up while a batch ran share the next commit.
   EXPECT_LT(storage.batches(), 300u);
+}
+
+TEST(StorageThreadTest, StopsInBoundedTimeKeepingWhatWasCommitted) {
+  auto path = (std::filesystem::temp_directory_path() / ("storage-stop-" + std::to_string(::getpid()) + ".db")).string();
+  std::filesystem::remove(path);
+  FakeLoop loop;
+  {
+    StorageThread storage(open_sqlite_store(path), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+    std::atomic<bool> committed{false}, busy{false};
+    storage.submit(
+        [](Store& s) -> StorageThread::Completion {
+          s.upsert_profile(Profile{"kept", "", "", "", 1});
+          return nullptr;
+        },
+        nullptr);
+    storage.submit([&committed](Store&) -> StorageThread::Completion { committed = true; return nullptr; }, nullptr);
+    while (!committed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A job that never ends by itself (statement after statement), and work queued behind it.
+    storage.submit(
+        [&busy](Store& s) -> StorageThread::Completion {
+          busy = true;
+          s.upsert_profile(Profile{"undone", "", "", "", 1});
+          for (;;) (void)s.profile_by_uid("kept");
+        },
+        nullptr);
+    storage.submit(
+        [](Store& s) -> StorageThread::Completion {
+          s.upsert_profile(Profile{"dropped", "", "", "", 1});
+          return nullptr;
+        },
+        nullptr);
+    while (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(storage.stop_within(std::chrono::milliseconds(200)));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
+  auto reopened = open_sqlite_store(path);
+  EXPECT_TRUE(reopened->profile_by_uid("kept"));
+  EXPECT_FALSE(reopened->profile_by_uid("undone"));
+  EXPECT_FALSE(reopened->profile_by_uid("dropped"));
+  reopened.reset();
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
 }
 
 }  // namespace

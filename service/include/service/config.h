@@ -23,6 +23,10 @@ struct Config {
   std::string log_level = "info";
   size_t max_body_bytes = 1 << 20;
   size_t max_frame_bytes = 256 << 10;
+  // Open connections: in all (0: from the descriptor limit) and from one
+  // client address (0: no cap; behind a proxy every client shares its address).
+  size_t max_connections = 0;
+  size_t max_connections_per_address = 2048;
 };
 
 // Parses flags and the environment. Returns a process exit code when the

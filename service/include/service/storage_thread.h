@@ -4,6 +4,8 @@
 // has committed, and is handed to `post` (the network thread's executor).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -31,7 +33,14 @@ class StorageThread {
   StorageThread& operator=(const StorageThread&) = delete;
 
   void submit(Job job, std::function<void()> failed);
+  // Finishes every queued job, then joins.
   void stop();
+  // Stops in bounded time: queued jobs still run for `grace`; after it the
+  // rest are dropped (neither run nor failed) and the running statement is
+  // interrupted, its batch rolled back. Committed batches stay committed.
+  // False when the thread still has not finished a second later (it is then
+  // left running: only ending the process stops it).
+  bool stop_within(std::chrono::milliseconds grace);
 
   // Figures for /metrics (read from any thread).
   uint64_t batches() const;
@@ -42,6 +51,7 @@ class StorageThread {
 
  private:
   void run();
+  void run_batches();
 
   std::unique_ptr<Store> store_;
   Post post_;
@@ -53,6 +63,10 @@ class StorageThread {
   };
   std::deque<Entry> queue_;
   bool stopping_ = false;
+  bool finished_ = false;  // run() has returned
+  std::chrono::steady_clock::time_point drop_after_ = std::chrono::steady_clock::time_point::max();
+  std::atomic<bool> abandon_{false};  // skip the rest of the running batch
+  std::condition_variable finished_cv_;
   uint64_t batches_ = 0;
   uint64_t jobs_done_ = 0;
   std::thread thread_;

@@ -43,6 +43,10 @@ class Store {
 
   virtual int schema_version() = 0;
 
+  // Makes the statement running now (on another thread) fail soon with a
+  // StoreError; safe to call from any thread. For stopping in bounded time.
+  virtual void interrupt() {}
+
   // Profiles.
   virtual void upsert_profile(const Profile& profile) = 0;
   virtual std::optional<Profile> profile_by_uid(const std::string& uid) = 0;

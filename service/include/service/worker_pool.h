@@ -3,6 +3,7 @@
 // network thread's EventLoop::post.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,10 @@ class WorkerPool {
   void submit(std::function<void()> work);
   // Finishes queued work and joins; later submissions are dropped.
   void stop();
+  // Drops the queued work and waits up to `grace` for the running pieces.
+  // False when some still run (the threads are then left running: only
+  // ending the process stops them).
+  bool stop_within(std::chrono::milliseconds grace);
 
  private:
   void run();
@@ -29,6 +34,8 @@ class WorkerPool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  size_t running_ = 0;
+  std::condition_variable idle_cv_;
   std::vector<std::thread> threads_;
 };
 

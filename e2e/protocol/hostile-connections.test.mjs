@@ -1,0 +1,129 @@
+// Connections a hostile client may open or hold: running out of descriptors,
+// too many connections from one address, bodies and frames sent before any
+// token is valid, and a stop signal under load. None of them may end the
+// process, stall everyone else or swell the memory.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { signIn, startStack } from '../harness/index.mjs';
+import {
+  api, createNoteIn, createWorkspace, mintId, startServiceProcess, stopServiceProcess,
+} from './service-client.mjs';
+import { NoteClient } from './note-client.mjs';
+import { bystander, cpuSeconds, duringAttack } from './attack-probe.mjs';
+
+let stack;
+const dirs = [];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+before(async () => {
+  stack = await startStack({ withService: false });
+});
+
+after(async () => {
+  await stack?.stop();
+  for (const dir of dirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+/** A service of its own for one test; `stop()` ends it. */
+async function ownService(options) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-hostile-conn-'));
+  dirs.push(dir);
+  const service = await startServiceProcess(stack, dir, options);
+  return { ...service, dir, at: { serviceUrl: service.url }, pid: service.child.pid };
+}
+
+/** Plain TCP connections to the service, held open until destroyed. */
+async function holdConnections(url, count) {
+  const { port } = new URL(url);
+  const sockets = [];
+  for (let i = 0; i < count; i++) {
+    sockets.push(await new Promise((resolve) => {
+      const s = net.connect({ host: '127.0.0.1', port: Number(port) }, () => resolve(s));
+      s.on('error', () => resolve(s));
+    }));
+  }
+  return sockets;
+}
+
+test('out of descriptors, the service backs off instead of spinning and accepts again once some are free', async () => {
+  let logged = 0;
+  const service = await ownService({
+    fdLimit: 64, args: ['--max-connections', '10000', '--max-connections-per-address', '0'],
+    onLog: (chunk) => { logged += chunk.length; },
+  });
+  const watcher = await bystander(stack, service.at);
+  let held = [];
+  try {
+    const { cpu, log } = await duringAttack({ pid: service.pid, watcher, maxMiB: 150, what: 'out of descriptors' },
+      async () => {
+        held = await holdConnections(service.url, 100);
+        const cpu0 = cpuSeconds(service.pid);
+        const log0 = logged;
+        await sleep(3000);
+        return { cpu: cpuSeconds(service.pid) - cpu0, log: logged - log0 };
+      });
+    // Spinning on accept would take the whole 3 s of a core and log all the while.
+    assert.ok(cpu < 1.5, `${cpu} CPU seconds in 3 s`);
+    assert.ok(log < 2048, `${log} bytes of log in 3 s`);
+    for (const s of held) s.destroy();
+    held = [];
+    let answered = false;
+    for (let i = 0; i < 50 && !answered; i++) {
+      try {
+        answered = (await fetch(`${service.url}/healthz`, { signal: AbortSignal.timeout(1000) })).ok;
+      } catch { await sleep(100); }
+    }
+    assert.ok(answered, 'new connections are accepted again');
+  } finally {
+    for (const s of held) s.destroy();
+    await watcher.close();
+    await stopServiceProcess(service);
+  }
+});
+
+test('SIGTERM under load ends the process within a few seconds, keeping every acknowledged change', async () => {
+  const service = await ownService();
+  const user = await signIn(stack, { email: `stopper-${mintId(6)}@example.com`, name: 'Stopper' });
+  await api(service.at, user, 'POST', '/v1/session');
+  const wsId = await createWorkspace(service.at, user, 'Busy');
+  const noteIds = await Promise.all([0, 1, 2, 3].map(() => createNoteIn(service.at, wsId, user)));
+  const clients = await Promise.all(noteIds.map((id) => NoteClient.open(service.url, id, user)));
+  const acked = noteIds.map(() => []);
+  const filler = 'x'.repeat(20_000);
+  let writing = true;
+  const writers = clients.map(async (c, i) => {
+    for (let n = 0; writing && n < 100; n++) {
+      const marker = `[${i}-${n}]`;
+      const seq = c.edit((d) => d.getText('t').insert(0, marker + filler));
+      c.next((m) => m?.t === 'ack' && m.seq === seq, 60_000).then(() => acked[i].push(marker), () => {});
+      await sleep(15);
+    }
+  });
+  await sleep(1500);
+  const started = Date.now();
+  service.child.kill('SIGTERM');
+  const exit = await service.exited;
+  const took = Date.now() - started;
+  writing = false;
+  await Promise.all(writers);
+  for (const c of clients) await c.close();
+  assert.ok(took < 6000, `stopped after ${took} ms`);
+  assert.deepEqual(exit, { code: 0, signal: null });
+  assert.ok(acked.some((a) => a.length > 0), 'some changes were acknowledged before the stop');
+
+  const again = await startServiceProcess(stack, service.dir);
+  try {
+    for (const [i, noteId] of noteIds.entries()) {
+      const reader = await NoteClient.open(again.url, noteId, user, { canWrite: false });
+      const text = reader.text();
+      await reader.close();
+      for (const marker of acked[i]) assert.ok(text.includes(marker), `${marker} was acknowledged but is gone`);
+    }
+  } finally {
+    await stopServiceProcess(again);
+  }
+});
