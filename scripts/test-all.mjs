@@ -106,6 +106,14 @@ const SUITES = [
     parse: parseNodeTest,
   },
   {
+    name: 'chaos',
+    what: 'the chaos test: devices offline, reloads, tab moves and service restarts (seeded runs)',
+    cwd: path.join(ROOT, 'e2e'),
+    present: () => hasTests(path.join(ROOT, 'e2e/chaos')),
+    cmd: ['node', ...NODE_TEST, 'chaos/'],
+    parse: parseNodeTest,
+  },
+  {
     name: 'desktop',
     what: 'desktop tests (Xvfb)',
     cwd: path.join(ROOT, 'e2e'),
