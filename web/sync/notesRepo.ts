@@ -3,6 +3,7 @@
 // service's next snapshot or delta decides.
 import { deviceStoreFor } from './deviceStore';
 import { WorkspaceDirectory } from './directory';
+import { drainsFor } from './drain';
 import { mintFolderId, mintNoteId } from './ids';
 import { serviceBaseUrl } from './protocol';
 import type { SocketLike } from './socket';
@@ -38,7 +39,14 @@ export class NotesRepo {
       workspacesRepo.workspaces.subscribe(() => this.derive()),
     ];
     this.follow();
+    // Rows left by notes closed earlier (other tabs, other sessions) go out now, and whenever the network returns.
+    void drainsFor(uid).drainAll();
+    if (typeof window !== 'undefined') window.addEventListener('online', this.onOnline);
   }
+
+  private onOnline = () => {
+    void drainsFor(this.uid).drainAll();
+  };
 
   get activeWorkspaceId(): string | null {
     return this.wsId;
@@ -142,6 +150,8 @@ export class NotesRepo {
 
   destroy(): void {
     this.destroyed = true;
+    if (typeof window !== 'undefined') window.removeEventListener('online', this.onOnline);
+    drainsFor(this.uid).stop();
     for (const off of this.unsubscribers) off();
     this.unsubscribeDirectory?.();
     this.directory?.destroy();

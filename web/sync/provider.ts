@@ -7,6 +7,7 @@ import type { Awareness } from 'y-protocols/awareness';
 import * as Y from 'yjs';
 import { AwarenessBridge } from './awarenessBridge';
 import { deviceStoreFor } from './deviceStore';
+import { noteClosed, noteOpened } from './drain';
 import { deletionsKnown, diffCarries } from './firstDiff';
 import { whenNoteCreated } from './directory';
 import { IdbQueueStore, PendingQueue, queueDbName, type OutboxRow, type QueueStore } from './outbox';
@@ -44,6 +45,11 @@ export interface ProviderOptions {
   whenCreated?: (noteId: string) => Promise<boolean> | null;
   /** Passes changes between tabs of the same note; by default a BroadcastChannel. */
   tabChannel?: TabChannel | null;
+  /**
+   * Whether rows left unacknowledged when the note closes are sent on by a
+   * drain of their own; by default when the outbox is the device's.
+   */
+  drainOnClose?: boolean;
 }
 
 /** The part of a BroadcastChannel the provider uses. */
@@ -84,6 +90,7 @@ export class DurableObjectProvider {
   // the next holder reads every row.
   private writes: Promise<unknown> = Promise.resolve();
   private readonly tabs: TabChannel | null;
+  private readonly drainOnClose: boolean;
   /** Origin of changes that came from another tab of this note. */
   private readonly fromTab = { tab: true };
   private listeningToDoc = false;
@@ -107,6 +114,7 @@ export class DurableObjectProvider {
     });
     const store = options.queueStore ?? new IdbQueueStore(queueDbName(options.uid, options.noteId));
     this.queue = new PendingQueue(store, (error) => reportStorageFailure('pending queue', error));
+    this.drainOnClose = options.drainOnClose ?? !options.queueStore;
     this.tabs = options.tabChannel !== undefined ? options.tabChannel
       : typeof BroadcastChannel !== 'undefined' ? new BroadcastChannel(noteLockName(options.uid, options.noteId)) as TabChannel
         : null;
@@ -123,6 +131,7 @@ export class DurableObjectProvider {
   async connect(): Promise<void> {
     if (this.phase !== 'idle' || this.destroyed) return;
     liveProviders.add(this);
+    if (this.drainOnClose) noteOpened(this.options.uid, this.options.noteId);
     this.setPhase('connecting');
     if (typeof document !== 'undefined') document.addEventListener('visibilitychange', this.onVisibility);
     if (typeof window !== 'undefined') {
@@ -622,6 +631,7 @@ export class DurableObjectProvider {
   destroy(): void {
     if (this.destroyed) return;
     this.destroyed = true;
+    const connected = this.phase !== 'idle';
     liveProviders.delete(this);
     if (this.listeningToDoc) this.doc.off('update', this.onDocUpdate);
     for (const timer of [this.idleTimer, this.maxTimer, this.reconnectTimer, this.hideTimer]) {
@@ -646,7 +656,11 @@ export class DurableObjectProvider {
     // The next holder reads the outbox when it gets the lock: only after the last rows are written.
     const leadership = this.leadership;
     this.leadership = null;
-    void this.writes.finally(() => leadership?.release());
+    void this.writes.finally(() => {
+      leadership?.release();
+      // Rows still unacknowledged are sent on by a drain, now that the note is let go.
+      if (this.drainOnClose && connected) noteClosed(this.options.uid, this.options.noteId, this.queue.size > 0);
+    });
     this.isLeader = false;
     this.closeSocket();
     if (this.tabs) {
