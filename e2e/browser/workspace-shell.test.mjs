@@ -39,15 +39,16 @@ const row = (page, title) => page.locator('[data-note-row]', { hasText: title })
 const folderHeader = (page, label) => page.locator('[data-folder-group]', { hasText: label });
 
 /**
- * A real mouse drag from one element to another, in small steps as a hand
- * would; the target is looked up once the drag has started (some appear only then).
+ * A real mouse drag from one element to another (or to a box of the page), in
+ * small steps as a hand would; the target is looked up once the drag has
+ * started (some appear only then).
  */
 async function drag(page, from, to) {
   const a = await from.boundingBox();
   await page.mouse.move(a.x + 20, a.y + a.height / 2);
   await page.mouse.down();
   await page.mouse.move(a.x + 30, a.y + a.height / 2 + 10, { steps: 4 });
-  const b = await to.boundingBox();
+  const b = typeof to.boundingBox === 'function' ? await to.boundingBox() : to;
   await page.mouse.move(b.x + 40, b.y + b.height / 2, { steps: 12 });
   await page.waitForTimeout(100);
   await page.mouse.up();
@@ -225,6 +226,58 @@ describe('two members of one workspace', () => {
     await page.getByRole('menuitemcheckbox', { name: 'Notes' }).click();
     await page.keyboard.press('Escape');
     await row(page, 'Groceries').waitFor();
+  });
+
+  test('"No folder" in the move dialog and the row menu; a drop below the notes takes one out; drags are read out by title', async () => {
+    const { page } = ann;
+    await page.getByRole('button', { name: 'New…' }).click();
+    await page.getByRole('menuitem', { name: 'Folder' }).click();
+    const newFolder = page.getByRole('dialog', { name: 'New folder' });
+    await newFolder.getByLabel('Name').fill('Archive');
+    await newFolder.getByRole('button', { name: 'Create folder' }).click();
+    const inArchive = (n) => folderHeader(page, 'Archive').getByText(String(n), { exact: true }).waitFor();
+    await inArchive(0);
+    await row(page, 'Groceries').click();
+    await page.waitForURL((u) => u.searchParams.get('n') === noteId);
+
+    const byDialog = async (choice) => {
+      await page.keyboard.press('Control+p');
+      await page.keyboard.type('Move note to folder');
+      await page.keyboard.press('Enter');
+      const dialog = page.getByRole('dialog', { name: 'Move note' });
+      await dialog.getByRole('button', { name: choice }).click();
+      await dialog.waitFor({ state: 'detached' });
+    };
+    const byMenu = async (choice) => {
+      await row(page, 'Groceries').click({ button: 'right' });
+      await page.getByRole('menuitemcheckbox', { name: choice }).click();
+    };
+    for (const move of [byDialog, byMenu]) {
+      await move('Archive');
+      await inArchive(1);
+      await move('No folder');
+      await inArchive(0);
+    }
+
+    await byDialog('Archive');
+    await inArchive(1);
+    // What screen readers are told during the drag, as it is said.
+    await page.evaluate(() => {
+      window.announced = [];
+      new MutationObserver(() => {
+        const region = document.querySelector('[id^="DndLiveRegion"]');
+        if (region?.textContent) window.announced.push(region.textContent);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    const list = await page.getByRole('region', { name: 'Notes' }).boundingBox();
+    await drag(page, row(page, 'Groceries'), { x: list.x, y: list.y + list.height - 60, height: 40 });
+    const announced = await page.evaluate(() => window.announced);
+    assert.ok(announced.length >= 2, `announced: ${JSON.stringify(announced)}`);
+    for (const said of announced) {
+      assert.match(said, /Groceries/);
+      assert.ok(!said.includes(noteId), said);
+    }
+    await inArchive(0);
   });
 
   test('a note link with a wrong workspace id corrects itself', async () => {

@@ -3,7 +3,7 @@
 // between groups by drag and drop or through each row's menu.
 import {
   DndContext, DragOverlay, MouseSensor, TouchSensor, pointerWithin, useDraggable, useDroppable, useSensor, useSensors,
-  type DragEndEvent, type DragOverEvent, type DragStartEvent,
+  type Active, type Announcements, type DragEndEvent, type DragOverEvent, type DragStartEvent, type Over,
 } from '@dnd-kit/core';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ChevronDown, ChevronRight, Ellipsis, Plus } from 'lucide-react';
@@ -50,6 +50,31 @@ interface DragState {
 const targetOf = (data: Record<string, unknown> | undefined): string | null =>
   typeof data?.folderId === 'string' ? data.folderId : null;
 
+/** What screen readers hear while a note is dragged: titles and folder names, never ids. */
+function dragAnnouncements(folderLabel: (folderId: string) => string | undefined): Announcements {
+  const titleOf = (active: Active) => {
+    const note = active.data.current?.note as NoteMeta | undefined;
+    return note?.title || UNTITLED;
+  };
+  const placeOf = (over: Over | null) => {
+    const target = targetOf(over?.data.current);
+    if (target === null) return null;
+    return target ? `in the folder ${folderLabel(target) ?? UNTITLED}` : 'at the top level, outside any folder';
+  };
+  return {
+    onDragStart: ({ active }) => `Picked up ${titleOf(active)}.`,
+    onDragOver: ({ active, over }) => {
+      const place = placeOf(over);
+      return place ? `${titleOf(active)} would go ${place}.` : `${titleOf(active)} is over no place to drop it.`;
+    },
+    onDragEnd: ({ active, over }) => {
+      const place = placeOf(over);
+      return place ? `${titleOf(active)} was dropped ${place}.` : `${titleOf(active)} was dropped and stays where it was.`;
+    },
+    onDragCancel: ({ active }) => `Moving ${titleOf(active)} was cancelled; it stays where it was.`,
+  };
+}
+
 export function NoteTree({ onFollowLink }: { onFollowLink(): void }) {
   const groups = useNoteGroups();
   const { compare } = useNoteSort();
@@ -67,6 +92,11 @@ export function NoteTree({ onFollowLink }: { onFollowLink(): void }) {
     useSensor(MouseSensor, { activationConstraint: { distance: 5 } }),
     useSensor(TouchSensor, { activationConstraint: { delay: 400, tolerance: 8 } }),
   );
+
+  const announcements = useMemo(() => {
+    const labels = new Map(groups?.folders.map((g) => [g.folder.id, g.label]));
+    return dragAnnouncements((id) => labels.get(id));
+  }, [groups]);
 
   const items = useMemo<Item[] | null>(() => {
     if (!groups) return null;
@@ -143,7 +173,7 @@ export function NoteTree({ onFollowLink }: { onFollowLink(): void }) {
       onDragOver={onDragOver}
       onDragEnd={onDragEnd}
       onDragCancel={endDrag}
-      accessibility={{ screenReaderInstructions: { draggable: DRAG_HINT } }}
+      accessibility={{ screenReaderInstructions: { draggable: DRAG_HINT }, announcements }}
     >
       <VirtualTree
         items={items}
@@ -194,8 +224,8 @@ function VirtualTree({ items, drag, canWrite, showPreview, onToggle, onFollowLin
   const highlighted = (folderId: string) => drag !== null && drag.overFolderId === folderId && dragFrom !== folderId;
 
   return (
-    <div ref={scroller} role="region" aria-label="Notes" className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
-      <div style={{ height: virtualizer.getTotalSize(), position: 'relative' }}>
+    <div ref={scroller} role="region" aria-label="Notes" className="flex min-h-0 flex-1 flex-col overflow-y-auto px-2 pb-3">
+      <div style={{ height: virtualizer.getTotalSize(), position: 'relative', flexShrink: 0 }}>
         {virtualizer.getVirtualItems().map((v) => {
           const item = items[v.index];
           return (
@@ -214,8 +244,15 @@ function VirtualTree({ items, drag, canWrite, showPreview, onToggle, onFollowLin
           );
         })}
       </div>
+      <ListTail highlighted={highlighted('')} canWrite={canWrite} />
     </div>
   );
+}
+
+/** The empty rest of the list below the notes: a drop there takes a note out of its folder. */
+function ListTail({ highlighted, canWrite }: { highlighted: boolean; canWrite: boolean }) {
+  const { setNodeRef } = useDroppable({ id: 'loose-tail', data: { folderId: '' }, disabled: !canWrite });
+  return <div ref={setNodeRef} data-list-tail="" className={cn('min-h-8 flex-1 rounded-md', highlighted && 'bg-mq-accent-quiet')} />;
 }
 
 function LooseZone({ empty, highlighted, canWrite }: { empty: boolean; highlighted: boolean; canWrite: boolean }) {

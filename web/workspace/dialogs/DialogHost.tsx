@@ -1,5 +1,5 @@
 // The one place the workspace's dialogs are shown, chosen by the dialog request.
-import { Folder as FolderIcon, Check } from 'lucide-react';
+import { Check, Folder as FolderIcon, FolderMinus } from 'lucide-react';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useNavigate } from 'react-router';
 import { useNoteLocation } from '../../frame/location';
@@ -13,6 +13,7 @@ import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogHeader, D
 import { Input } from '../../ui/input';
 import { reportFailure } from '../failures';
 import { countOf } from '../labels';
+import { useMoveNote } from '../noteActions';
 import { folderGroupId } from '../noteOrder';
 import { useCollapsedFolders } from '../preferences';
 import { useWorkspace, type DialogRequest } from '../WorkspaceProvider';
@@ -143,17 +144,15 @@ function RenameFolderDialog({ request, close }: { request: RequestOf<'rename-fol
 }
 
 function MoveNoteDialog({ request, close }: { request: RequestOf<'move-note'> | null; close(): void }) {
-  const repo = useNotesRepo();
   const notes = useNotes();
   const folders = useFolders();
-  const { expand } = useCollapsedFolders();
+  const move = useMoveNote();
   const shown = useLastRequest(request);
   const note = shown ? notes?.find((n) => n.id === shown.noteId) : undefined;
+  const loose = !!note && !folders.some((f) => f.id === note.folderId);
   const choose = (folderId: string) => {
     close();
-    if (!repo || !shown || note?.folderId === folderId) return;
-    expand(folderGroupId(folderId));
-    repo.move(shown.noteId, folderId).catch((error: unknown) => reportFailure('move the note', error));
+    if (note) void move(note, folderId);
   };
   return (
     <Dialog open={!!request} onOpenChange={(next) => !next && close()}>
@@ -163,21 +162,27 @@ function MoveNoteDialog({ request, close }: { request: RequestOf<'move-note'> | 
           <DialogDescription>{note?.title ? `"${note.title}" moves to…` : 'This note moves to…'}</DialogDescription>
         </DialogHeader>
         <div className="grid max-h-72 gap-1 overflow-y-auto">
-          {folders.map((f) => {
-            const current = note?.folderId === f.id;
-            return (
-              <button key={f.id} type="button" aria-pressed={current} onClick={() => choose(f.id)}
-                className={cn('flex items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-ring/50',
-                  current && 'bg-mq-accent-quiet text-mq-accent')}>
-                <FolderIcon className="size-4 shrink-0" aria-hidden="true" />
-                <span className="flex-1 truncate">{f.label}</span>
-                {current && <Check className="size-4 shrink-0" aria-hidden="true" />}
-              </button>
-            );
-          })}
+          <MoveChoice label="No folder" current={loose} icon={FolderMinus} onChoose={() => choose('')} />
+          {folders.map((f) => (
+            <MoveChoice key={f.id} label={f.label} current={note?.folderId === f.id} icon={FolderIcon} onChoose={() => choose(f.id)} />
+          ))}
         </div>
       </DialogContent>
     </Dialog>
+  );
+}
+
+function MoveChoice({ label, current, icon: Icon, onChoose }: {
+  label: string; current: boolean; icon: typeof FolderIcon; onChoose(): void;
+}) {
+  return (
+    <button type="button" aria-pressed={current} onClick={onChoose}
+      className={cn('flex items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-ring/50',
+        current && 'bg-mq-accent-quiet text-mq-accent')}>
+      <Icon className="size-4 shrink-0" aria-hidden="true" />
+      <span className="flex-1 truncate">{label}</span>
+      {current && <Check className="size-4 shrink-0" aria-hidden="true" />}
+    </button>
   );
 }
 
