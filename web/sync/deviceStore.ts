@@ -47,6 +47,8 @@ interface DeviceSchema extends DBSchema {
  */
 export class DeviceStore {
   private opening: Promise<IDBPDatabase<DeviceSchema>> | null = null;
+  /** Shut for good (signing out): nothing is read or written any more, so nothing makes the database again. */
+  private shut = false;
 
   constructor(readonly uid: string, private readonly onError: (error: unknown) => void) {}
 
@@ -77,6 +79,7 @@ export class DeviceStore {
   }
 
   private async run<T>(fallback: T, work: (db: IDBPDatabase<DeviceSchema>) => Promise<T>): Promise<T> {
+    if (this.shut) return fallback;
     try {
       return await work(await this.open());
     } catch (error) {
@@ -137,6 +140,12 @@ export class DeviceStore {
   close(): void {
     void this.opening?.then((db) => db.close(), () => {});
     this.opening = null;
+  }
+
+  /** Closes the database and refuses every later use (the user's data is being removed). */
+  shutForGood(): void {
+    this.shut = true;
+    this.close();
   }
 }
 

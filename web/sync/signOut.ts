@@ -2,7 +2,7 @@
 // over the whole device: every tab's and every note's outbox, the directory
 // operations, changes kept aside), then remove the user's local note data and
 // start over at "/".
-import { deviceStoreName } from './deviceStore';
+import { deviceStoreFor, deviceStoreName } from './deviceStore';
 import { outboxDbPrefix } from './outbox';
 import { clearProfileCache } from './profiles';
 import { flushAllNow } from './provider';
@@ -51,7 +51,10 @@ export async function cleanSignOut(uid?: string | null): Promise<boolean> {
   } catch {
     // Ignored: the local data goes regardless.
   }
-  if (uid) await deleteUserDatabases(uid);
+  if (uid) {
+    deviceStoreFor(uid).shutForGood();
+    await deleteUserDatabases(uid);
+  }
   hooks.reload();
   return true;
 }
