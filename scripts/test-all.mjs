@@ -110,7 +110,8 @@ const SUITES = [
     what: 'the chaos test: devices offline, reloads, tab moves and service restarts (seeded runs)',
     cwd: path.join(ROOT, 'e2e'),
     present: () => hasTests(path.join(ROOT, 'e2e/chaos')),
-    cmd: ['node', ...NODE_TEST, 'chaos/'],
+    // Each seeded run takes a minute or two: the file gets more than the usual per-test limit.
+    cmd: ['node', '--test', '--test-timeout=600000', '--test-concurrency=1', 'chaos/'],
     parse: parseNodeTest,
   },
   {

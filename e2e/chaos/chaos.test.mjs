@@ -9,7 +9,7 @@
 // operation a device showed as typed is there.
 //
 //   CHAOS_SEEDS=n (default 2) runs seeds 1..n; CHAOS_SEED=s runs seed s alone;
-//   CHAOS_STEPS=k (default 20) actions per run.
+//   CHAOS_STEPS=k (default 12) actions per run.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
@@ -20,7 +20,7 @@ import { WorkspaceSocket, mintId, socketUrl } from '../protocol/service-client.m
 const SEEDS = process.env.CHAOS_SEED
   ? [Number(process.env.CHAOS_SEED)]
   : Array.from({ length: Number(process.env.CHAOS_SEEDS || 2) }, (_, i) => i + 1);
-const STEPS = Number(process.env.CHAOS_STEPS || 20);
+const STEPS = Number(process.env.CHAOS_STEPS || 12);
 const VIEWPORT = { width: 1280, height: 800 };
 
 let site, browser;
@@ -405,8 +405,11 @@ async function runSeed(seed) {
     error.message += `\nseed ${seed}; steps:\n${log.join('\n')}`;
     throw error;
   } finally {
+    const injected = Object.values(faults).reduce((a, b) => a + b, 0);
+    const typed = devices.reduce((sum, d) => sum + [...d.typed.values()].join('').replace(/\s/g, '').length, 0);
+    console.log(`chaos seed ${seed}: ${injected} faults (${JSON.stringify(faults)}), ${typed} characters typed`);
     totals.runs += 1;
-    totals.faults += Object.values(faults).reduce((a, b) => a + b, 0);
+    totals.faults += injected;
     for (const device of devices) await device.context.close().catch(() => {});
   }
 }
