@@ -293,8 +293,7 @@ async function runSeed(seed) {
       // Typing into the tab that does not hold the note's connection.
       await typeInto(device, device.pages.at(-1), noteId);
     },
-    async restart() {
-      const kill = rand.next() < 0.5;
+    async restart(_device, kill = rand.next() < 0.5) {
       const device = rand.pick(devices);
       await site.stack.restartService({
         kill,
@@ -315,12 +314,15 @@ async function runSeed(seed) {
     ['closeTab', 5], ['openTab', 4], ['secondTab', 5], ['restart', 4], ['pause', 8],
   ];
 
+  // Every run restarts the service at least once: with SIGKILL in odd seeds.
+  const restartAt = rand.int(STEPS);
   try {
     for (let step = 0; step < STEPS; step++) {
-      const action = rand.weighted(table);
+      const action = step === restartAt ? 'restart' : rand.weighted(table);
       const device = rand.pick(devices);
       const started = Date.now();
-      await actions[action](device);
+      if (step === restartAt) await actions.restart(device, seed % 2 === 1);
+      else await actions[action](device);
       log.push(`${step}: ${action} ${device.name} (${Date.now() - started} ms)`);
       await sleep(50 + rand.int(250));
     }
