@@ -158,7 +158,12 @@ async function runSeed(seed) {
   const moves = new Map();    // noteId -> folder ids chosen
   const created = [];
   const noteUrl = (noteId) => `${site.url}/w/n/?w=${wsId}&n=${noteId}`;
-  for (const device of devices) await device.pages[0].goto(noteUrl(notes[0]));
+  for (const device of devices) {
+    await device.pages[0].goto(noteUrl(notes[0]));
+    // Devices that have been used before: the offline copy of the app is installed.
+    await device.pages[0].waitForFunction(() => navigator.serviceWorker.ready.then(() => !!navigator.serviceWorker.controller),
+      null, { timeout: 60_000 });
+  }
 
   /** Shows `noteId` in the tab (through the sidebar when it lists it, else by address). */
   async function show(page, noteId) {
@@ -300,7 +305,10 @@ async function runSeed(seed) {
         // Work goes on while the service is away.
         whileDown: async () => {
           const page = livePage(device);
-          if (page) await typeInto(device, page, noteIdOf(page) ?? notes[0]);
+          if (page) {
+            await typeInto(device, page, noteIdOf(page) ?? notes[0])
+              .catch((error) => log.push(`${device.name}: while the service was down: ${error.message.split('\n')[0]}`));
+          }
         },
       });
       faults[kill ? 'kill' : 'restart'] += 1;
@@ -321,8 +329,14 @@ async function runSeed(seed) {
       const action = step === restartAt ? 'restart' : rand.weighted(table);
       const device = rand.pick(devices);
       const started = Date.now();
-      if (step === restartAt) await actions.restart(device, seed % 2 === 1);
-      else await actions[action](device);
+      try {
+        if (step === restartAt) await actions.restart(device, seed % 2 === 1);
+        else await actions[action](device);
+      } catch (error) {
+        // A page the browser cannot load (offline before its offline copy is complete) is no finding.
+        if (!/net::ERR_/.test(error.message)) throw error;
+        log.push(`${step}: ${action} ${device.name}: ${error.message.split('\n')[0]}`);
+      }
       log.push(`${step}: ${action} ${device.name} (${Date.now() - started} ms)`);
       await sleep(50 + rand.int(250));
     }
