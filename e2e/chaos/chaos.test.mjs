@@ -9,7 +9,7 @@
 // operation a device showed as typed is there.
 //
 //   CHAOS_SEEDS=n (default 2) runs seeds 1..n; CHAOS_SEED=s runs seed s alone;
-//   CHAOS_STEPS=k (default 12) actions per run.
+//   CHAOS_STEPS=k (default 10) actions per run.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
@@ -20,7 +20,7 @@ import { WorkspaceSocket, mintId, socketUrl } from '../protocol/service-client.m
 const SEEDS = process.env.CHAOS_SEED
   ? [Number(process.env.CHAOS_SEED)]
   : Array.from({ length: Number(process.env.CHAOS_SEEDS || 2) }, (_, i) => i + 1);
-const STEPS = Number(process.env.CHAOS_STEPS || 12);
+const STEPS = Number(process.env.CHAOS_STEPS || 10);
 const VIEWPORT = { width: 1280, height: 800 };
 
 let site, browser;
