@@ -3,8 +3,8 @@
 // is still acknowledged quickly, and how much memory the process holds.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
-import { api, createNoteIn, createWorkspace, mintId, WorkspaceSocket } from './service-client.mjs';
+import { Worker } from 'node:worker_threads';
+import { api, createNoteIn, createWorkspace, mintId } from './service-client.mjs';
 import { signIn } from '../harness/index.mjs';
 
 // Bounds checked during every attack. The machine is shared: a probe may be
@@ -37,70 +37,51 @@ const percentile = (values, p) => {
 };
 
 /**
- * Someone unrelated to the attacker with their own workspace, a note in it, an
- * open workspace socket and a kept-alive HTTP connection, all made before the
- * attack starts (so caps on new connections do not hide a stall).
+ * Someone unrelated to the attacker with their own workspace and a note in
+ * it, made before the attack starts. The probes (a kept-alive HTTP
+ * connection and an open workspace socket, made before the attack too, so
+ * caps on new connections do not hide a stall) run in a worker thread.
  */
 export async function bystander(stack, at) {
   const user = await signIn(stack, { email: `bystander-${mintId(6)}@example.com`, name: 'Bystander' });
   await api(at, user, 'POST', '/v1/session');
   const wsId = await createWorkspace(at, user, 'Elsewhere');
   const noteId = await createNoteIn(at, wsId, user);
-  const socket = await WorkspaceSocket.open(at, wsId, user);
-  const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
-  const healthz = () => new Promise((resolve, reject) => {
-    const started = performance.now();
-    const req = http.get(`${at.serviceUrl}/healthz`, { agent, timeout: STALL_MS * 5 }, (res) => {
-      res.resume();
-      res.on('end', () => (res.statusCode === 200 ? resolve(performance.now() - started)
-        : reject(new Error(`/healthz answered ${res.statusCode}`))));
-    });
-    req.on('timeout', () => req.destroy(new Error('/healthz did not answer')));
-    req.on('error', reject);
-  });
-  await healthz();
-  let n = 0;
-  const op = async () => {
-    const started = performance.now();
-    const answer = await socket.answer(socket.op({ kind: 'note.rename', noteId, title: `Renamed ${++n}` }), STALL_MS * 5);
-    assert.equal(answer.t, 'ack', JSON.stringify(answer));
-    return performance.now() - started;
-  };
-  return {
-    user, wsId, noteId, healthz, op,
-    async close() {
-      await socket.close();
-      agent.destroy();
-    },
-  };
+  return { serviceUrl: at.serviceUrl, token: user.idToken, wsId, noteId, close: async () => {} };
 }
 
 /**
- * Runs `attack()` while probing the service every 50 ms; gives the figures
- * and checks them: probes within their bounds (90th percentile), none
- * stalled, and resident memory below `maxMiB`. `pid` is the service's.
+ * Runs `attack()` while probing the service every 50 ms; gives what the
+ * attack gave and checks the figures: probes within their bounds (90th
+ * percentile), none stalled, and resident memory below `maxMiB`. `pid` is
+ * the service's.
  */
 export async function duringAttack({ pid, watcher, maxMiB, what }, attack) {
-  const health = [];
-  const ops = [];
+  const worker = new Worker(new URL('./attack-probe-worker.mjs', import.meta.url), {
+    workerData: { serviceUrl: watcher.serviceUrl, token: watcher.token, wsId: watcher.wsId, noteId: watcher.noteId, stallMs: STALL_MS },
+  });
+  const messages = [];
+  let wake = () => {};
+  worker.on('message', (m) => { messages.push(m); wake(); });
+  worker.on('error', (e) => { messages.push({ error: e.message }); wake(); });
+  const next = async () => {
+    while (!messages.length) await new Promise((resolve) => { wake = resolve; });
+    const m = messages.shift();
+    if (m.error) throw new Error(`${what}: probe failed: ${m.error}`);
+    return m;
+  };
+  await next();
   let peakMiB = residentMiB(pid);
-  let done = false;
-  const probing = (async () => {
-    while (!done || health.length < 5) {
-      health.push(await watcher.healthz());
-      ops.push(await watcher.op());
-      peakMiB = Math.max(peakMiB, residentMiB(pid));
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  })();
   const sampling = setInterval(() => { peakMiB = Math.max(peakMiB, residentMiB(pid)); }, 20);
   let result;
   try {
     result = await attack();
   } finally {
-    done = true;
-    await probing.finally(() => clearInterval(sampling));
+    clearInterval(sampling);
+    worker.postMessage('stop');
   }
+  const { health, ops } = await next();
+  await worker.terminate();
   const figures = {
     what,
     probes: health.length,

@@ -13,7 +13,9 @@ import {
   api, createNoteIn, createWorkspace, mintId, startServiceProcess, stopServiceProcess,
 } from './service-client.mjs';
 import { NoteClient } from './note-client.mjs';
-import { bystander, cpuSeconds, duringAttack } from './attack-probe.mjs';
+import WebSocket from 'ws';
+import { bystander, cpuSeconds, duringAttack, residentMiB } from './attack-probe.mjs';
+import { signedToken, startKeyServer } from './signed-keys.mjs';
 
 let stack;
 const dirs = [];
@@ -125,5 +127,52 @@ test('SIGTERM under load ends the process within a few seconds, keeping every ac
     }
   } finally {
     await stopServiceProcess(again);
+  }
+});
+
+test('bodies and frames are not read before a token is good, and connections per address are capped', async () => {
+  // Certificates that take their time: admission of an RS256 token waits.
+  const keys = await startKeyServer((req, res, send) => setTimeout(() => send(), 4000));
+  const service = await ownService({ args: ['--firebase-keys', keys.url, '--max-connections-per-address', '40'] });
+  const watcher = await bystander(stack, service.at);
+  try {
+    await duringAttack({ pid: service.pid, watcher, maxMiB: 150, what: 'unauthenticated bytes' }, async () => {
+      // Uploads of 8 MiB without a token are refused before their body is read.
+      const body = Buffer.alloc(8 << 20, 1);
+      const uploads = await Promise.all(Array.from({ length: 24 }, () => fetch(`${service.url}/v1/uploads/noteImage`, {
+        method: 'POST', headers: { 'content-type': 'image/png' }, body, signal: AbortSignal.timeout(30_000),
+      }).then((r) => r.status, () => 'reset')));
+      for (const status of uploads) assert.ok(status === 401 || status === 'reset', String(status));
+
+      // Frames sent while the token check waits for certificates stay with the sender.
+      const socket = new WebSocket(`${service.url.replace(/^http/, 'ws')}/v1/note/${mintId(16)}/socket?token=${signedToken()}&clientId=7`);
+      socket.on('error', () => {});
+      await new Promise((resolve) => socket.once('open', resolve));
+      const frame = Buffer.alloc(1 << 20, 2);
+      for (let i = 0; i < 40; i++) socket.send(frame);
+      await sleep(2000);
+      assert.ok(residentMiB(service.pid) < 100, `${residentMiB(service.pid)} MiB while frames wait`);
+      socket.terminate();
+    });
+
+    // Past the cap, connections from one address are closed unread.
+    const held = await duringAttack({ pid: service.pid, watcher, maxMiB: 150, what: 'connections per address' },
+      async () => {
+        const sockets = await holdConnections(service.url, 100);
+        const closed = await Promise.all(sockets.map((s) => new Promise((resolve) => {
+          if (s.destroyed) return resolve(true);
+          const timer = setTimeout(() => resolve(false), 1500);
+          s.once('close', () => { clearTimeout(timer); resolve(true); });
+        })));
+        assert.ok(closed.filter(Boolean).length >= 60, `${closed.filter(Boolean).length} of 100 closed`);
+        return sockets;
+      });
+    for (const s of held) s.destroy();
+    await sleep(200);
+    assert.equal((await fetch(`${service.url}/healthz`)).status, 200);
+  } finally {
+    await watcher.close();
+    await stopServiceProcess(service);
+    await keys.close();
   }
 });

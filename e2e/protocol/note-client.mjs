@@ -39,6 +39,19 @@ export function encodeAwareness(update) {
   return encoding.toUint8Array(e);
 }
 
+// The rich-text layout of the editor's Yjs binding: the root XmlText
+// "content" holds one embedded XmlText per block, its attributes carrying
+// the block's `type`.
+export function writeParagraphs(doc, texts) {
+  const content = doc.get('content', Y.XmlText);
+  texts.forEach((text) => {
+    const block = new Y.XmlText();
+    block.applyDelta([{ insert: text }]);
+    block.setAttribute('type', 'p');
+    content.insertEmbed(content.length, block);
+  });
+}
+
 export class NoteClient {
   /**
    * Opens the socket for `user` on `noteId`. `doc` may carry content made

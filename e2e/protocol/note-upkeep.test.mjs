@@ -13,7 +13,7 @@ import { signIn, startStack } from '../harness/index.mjs';
 import {
   addMember, api, createNoteIn, createWorkspace, mintId, startServiceProcess, stopServiceProcess, WorkspaceSocket,
 } from './service-client.mjs';
-import { NoteClient } from './note-client.mjs';
+import { NoteClient, writeParagraphs } from './note-client.mjs';
 
 let stack, dataDir, service, owner, editor, stranger, wsId;
 
@@ -21,19 +21,6 @@ const at = () => ({ serviceUrl: service.url });
 const DOC_LIMIT = 4194304;
 
 const createNote = (kind) => createNoteIn(at(), wsId, owner, kind);
-
-// The rich-text layout of the editor's Yjs binding: the root XmlText
-// "content" holds one embedded XmlText per block, its attributes carrying
-// the block's `type`.
-function writeParagraphs(doc, texts) {
-  const content = doc.get('content', Y.XmlText);
-  texts.forEach((text) => {
-    const block = new Y.XmlText();
-    block.applyDelta([{ insert: text }]);
-    block.setAttribute('type', 'p');
-    content.insertEmbed(content.length, block);
-  });
-}
 
 function writeTasks(doc, tasks) {
   const map = doc.getMap('todoTasks');

@@ -58,13 +58,16 @@ std::string origin_of(const std::string& url) {
 }  // namespace
 
 App::App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPool& workers, Authenticator& auth,
-         Metrics& metrics)
+         Metrics& metrics, ReaderThread& search_reader, ReaderThread& public_reader)
     : config_(config),
       loop_(loop),
       storage_(storage),
       workers_(workers),
       auth_(auth),
       metrics_(metrics),
+      search_reader_(search_reader),
+      public_reader_(public_reader),
+      public_states_(std::make_shared<PublicStateCache>(kPublicStateCacheBytes)),
       hub_(loop, storage, auth, metrics),
       note_hub_(loop, storage, workers, auth, metrics),
       media_((std::filesystem::path(config.data_dir) / "media").string()),
@@ -75,6 +78,7 @@ App::App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPo
   if (!config.static_dir.empty()) static_site_.emplace(config.static_dir);
   hub_.set_event_listener([this](const std::vector<LiveEvent>& events) { note_hub_.apply(events); });
   note_hub_.set_directory_listener([this](const std::vector<LiveEvent>& events) { hub_.apply(events); });
+  note_hub_.set_stored_listener([cache = public_states_](const std::string& note_id) { cache->changed(note_id); });
 }
 
 void App::close_sockets_for_shutdown() {
@@ -168,6 +172,18 @@ size_t App::body_limit(const HttpRequest& request) const {
   std::vector<std::pair<std::string, std::string>> query;
   if (parse_target(request.target, path, query) && is_upload_route(request.method, path)) return kMediaMaxBytes;
   return config_.max_body_bytes;
+}
+
+void App::before_body(const HttpRequest& head, std::function<void(int, const std::string&)> then) {
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> query;
+  if (!parse_target(head.target, path, query) || !is_upload_route(head.method, path)) return then(0, "");
+  // Up to 8 MiB: a stranger's body is never read.
+  if (!media_extension(head.header("content-type"))) return then(415, "unsupported type");
+  auth_.verify(bearer_token(head), [then = std::move(then)](const TokenCheck& c) {
+    if (!c.ok) return then(401, kErrUnauthorized);
+    then(0, "");
+  });
 }
 
 void App::with_identity(const HttpRequest& request, Responder respond, std::function<void(const Identity&)> then) {
@@ -350,25 +366,7 @@ void App::route(const HttpRequest& request, Responder respond) {
     std::string note_id = parts[3];
     bool state = n == 5;
     if (state && parts[4] != "state") return respond(error_response(404, kErrNotFound));
-    auto answer = std::make_shared<HttpResponse>();
-    storage_.submit(
-        [note_id, state, answer, respond](Store& store) -> StorageThread::Completion {
-          PublishRules rules(store);
-          if (!state) {
-            auto note = rules.public_note(note_id);
-            *answer = note ? json_response(200, *note) : error_response(404, kErrNotFound);
-          } else if (auto bytes = rules.public_state(note_id)) {
-            answer->status = bytes->empty() ? 204 : 200;
-            answer->body = std::move(*bytes);
-            if (!answer->body.empty()) answer->set("content-type", "application/octet-stream");
-          } else {
-            *answer = error_response(404, kErrNotFound);
-          }
-          answer->set("cache-control", "no-cache");
-          return [answer, respond] { respond(std::move(*answer)); };
-        },
-        [respond] { respond(error_response(500, "storage failure")); });
-    return;
+    return public_read(note_id, state, std::move(respond));
   }
   if (n == 3 && parts[1] == "uploads") {
     if (parts[2] != "noteImage") return respond(error_response(404, kErrNotFound));
@@ -468,15 +466,77 @@ void App::search(const HttpRequest& request, Responder respond) {
   std::string match = fts_query(trim(request.query_value("q")));
   with_identity(request, respond, [this, match, respond](const Identity& who) {
     if (match.empty()) return respond(json_response(200, Json{{"hits", Json::array()}}));
+    // Searches run on their own connection and thread, a few per person at
+    // a time, each within a time budget: a costly one delays nobody else.
+    int& mine = searches_by_uid_[who.uid];
+    if (mine >= kMaxSearchesPerPerson) return respond(error_response(429, "too many searches at once"));
+    ++mine;
+    std::string uid = who.uid;
+    auto done = [this, uid, respond](HttpResponse r) {
+      auto it = searches_by_uid_.find(uid);
+      if (it != searches_by_uid_.end() && --it->second <= 0) searches_by_uid_.erase(it);
+      respond(std::move(r));
+    };
     auto hits = std::make_shared<Json>(Json::array());
-    storage_.submit(
-        [who, match, hits, respond](Store& store) -> StorageThread::Completion {
-          for (auto& h : store.search_notes(who.uid, match, kMaxSearchHits))
+    bool queued = search_reader_.submit(
+        [uid, match, hits, done](Store& store) -> std::function<void()> {
+          for (auto& h : store.search_notes(uid, match, kMaxSearchHits))
             hits->push_back(Json{{"noteId", h.note_id}, {"snippet", h.snippet}, {"score", h.score}});
-          return [hits, respond] { respond(json_response(200, Json{{"hits", std::move(*hits)}})); };
+          return [hits, done] { done(json_response(200, Json{{"hits", std::move(*hits)}})); };
         },
-        [respond] { respond(error_response(500, "storage failure")); });
+        [this, done](ReaderThread::Failure why) {
+          if (why == ReaderThread::Failure::kTooSlow) {
+            metrics_.error("search_too_slow");
+            return done(error_response(503, "search took too long"));
+          }
+          done(error_response(500, "storage failure"));
+        });
+    if (!queued) {
+      metrics_.error("search_busy");
+      done(error_response(503, "busy"));
+    }
   });
+}
+
+void App::public_read(const std::string& note_id, bool state, Responder respond) {
+  // On the public reader's own connection, one at a time, from the cached
+  // encoding when the note has not changed since: many readers of one large
+  // published note cost one rebuild and delay nobody else.
+  auto answer = std::make_shared<HttpResponse>();
+  bool queued = public_reader_.submit(
+      [note_id, state, answer, respond, cache = public_states_](Store& store) -> std::function<void()> {
+        PublishRules rules(store);
+        auto note = rules.public_note(note_id);
+        if (!note) {
+          *answer = error_response(404, kErrNotFound);
+        } else if (!state) {
+          *answer = json_response(200, *note);
+        } else {
+          auto bytes = cache->get(note_id);
+          if (!bytes) {
+            uint64_t version = cache->begin(note_id);
+            std::shared_ptr<const std::string> built;
+            try {
+              if (auto s = rules.public_state(note_id)) built = std::make_shared<const std::string>(std::move(*s));
+            } catch (...) {
+              cache->finish(note_id, version, nullptr);
+              throw;
+            }
+            cache->finish(note_id, version, built);
+            bytes = built ? built : std::make_shared<const std::string>();
+          }
+          answer->status = bytes->empty() ? 204 : 200;
+          answer->body = *bytes;
+          if (!answer->body.empty()) answer->set("content-type", "application/octet-stream");
+        }
+        answer->set("cache-control", "no-cache");
+        return [answer, respond] { respond(std::move(*answer)); };
+      },
+      [respond](ReaderThread::Failure) { respond(error_response(503, "busy")); });
+  if (!queued) {
+    metrics_.error("public_read_busy");
+    respond(error_response(503, "busy"));
+  }
 }
 
 void App::serve_static(const HttpRequest& request, Responder respond) {

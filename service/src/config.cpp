@@ -58,6 +58,10 @@ int parse_config(int argc, char** argv, Config& config) {
                  "Most connections open at once from one client address (0: no cap)")
       ->envname("SCRIBBIX_MAX_CONNECTIONS_PER_ADDRESS")
       ->capture_default_str();
+  app.add_option("--inflight-budget-mib", config.inflight_budget_mib,
+                 "Memory that request bodies in flight may take in all, in MiB")
+      ->envname("SCRIBBIX_INFLIGHT_BUDGET_MIB")
+      ->capture_default_str();
   app.add_option("--log-level", config.log_level, "trace, debug, info, warn, error or off")
       ->envname("SCRIBBIX_LOG_LEVEL")
       ->capture_default_str();

@@ -15,6 +15,9 @@ LiveSocket::LiveSocket(std::shared_ptr<SocketChannel> channel, Metrics& metrics,
 LiveSocket::~LiveSocket() { cancel_timers(); }
 
 void LiveSocket::start(Authenticator& auth, const std::string& token) {
+  // Nothing is read before admission: a stranger's frames never sit in
+  // memory waiting for a token check or a certificate fetch.
+  channel_->pause_reading();
   std::weak_ptr<LiveSocket> weak = shared_from_this();
   auth.verify(token, [weak](const TokenCheck& check) {
     auto self = weak.lock();
@@ -93,6 +96,7 @@ void LiveSocket::release_held() {
     else
       handle_text(f.data);
   }
+  if (is_open()) channel_->resume_reading();
 }
 
 void LiveSocket::expire_with_token(EventLoop& loop, int64_t warning_ms) {

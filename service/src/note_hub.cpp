@@ -12,6 +12,7 @@
 #include "service/ids.h"
 #include "service/live_socket.h"
 #include "service/note_protocol.h"
+#include "service/update_cost.h"
 #include "service/workspace_rules.h"
 
 namespace scribbix::service {
@@ -71,6 +72,8 @@ struct NoteRoom {
   // what is on disk, not the live document).
   int64_t stored_bytes = 0;
   int64_t compacted_bytes = 0;
+  // What the live document costs in memory, as update_memory_cost counts.
+  uint64_t memory_cost = 0;
   size_t rows_since_compaction = 0;
   bool compacting = false;
   // Sockets that were refused a write for the size limit. Their later rows
@@ -217,7 +220,7 @@ class NoteConnection final : public LiveSocket {
         write(*room, frame.seq, std::move(frame.bytes));
         return;
       case NoteFrame::Kind::kAwareness:
-        presence(*room, frame.bytes, data);
+        presence(*room, frame.bytes);
         return;
       default:
         return;  // step 2 and plain updates come from the service only
@@ -230,7 +233,11 @@ class NoteConnection final : public LiveSocket {
       return;
     }
     bool refused_before = std::find(room.refused.begin(), room.refused.end(), this) != room.refused.end();
-    if (refused_before || room.stored_bytes + static_cast<int64_t>(update.size()) > NoteHub::kMaxDocBytes) {
+    // A few bytes on the wire may cost a hundred times as much in memory:
+    // the note's size error answers either limit.
+    uint64_t cost = update_memory_cost(bytes_of(update)).value_or(0);
+    if (refused_before || room.stored_bytes + static_cast<int64_t>(update.size()) > NoteHub::kMaxDocBytes ||
+        room.memory_cost + cost > NoteHub::kMaxDocMemoryBytes) {
       // Nothing applied; a compaction may make room (see NoteRoom::refused).
       send_text(json_text(Json{{"t", "err"}, {"code", "doc_full"}, {"seq", seq}}));
       if (!refused_before) {
@@ -246,6 +253,7 @@ class NoteConnection final : public LiveSocket {
       send_text(json_text(Json{{"t", "err"}, {"code", "bad_update"}, {"seq", seq}}));
       return;
     }
+    room.memory_cost += cost;
     // Others see the change at once; the sender's "ack" waits for the commit.
     std::string relay = encode_sync_update(update);
     for (auto* c : std::vector<NoteConnection*>(room.conns))
@@ -258,17 +266,35 @@ class NoteConnection final : public LiveSocket {
     hub_.changed(room);
   }
 
-  void presence(NoteRoom& room, const std::string& update, const std::string& frame) {
+  void presence(NoteRoom& room, const std::string& update) {
     auto entries = decode_awareness_update(update);
     if (!entries) return;
+    // Presence is accepted only for the sender's own client id and as the
+    // person signed in: nobody else's cursor or name can be set from here,
+    // and a room holds one state per socket.
+    std::vector<AwarenessEntry> accepted;
+    std::string me;
     for (auto& e : *entries) {
+      if (e.client_id != client_id_ || e.state.size() > NoteHub::kMaxPresenceBytes) continue;
+      // A client id whose presence another person's open socket announced
+      // stays theirs.
+      auto held = room.presence.find(e.client_id);
+      if (held != room.presence.end() && held->second.from && held->second.from != this &&
+          held->second.from->who().uid != who().uid)
+        continue;
+      if (me.empty()) me = json_text(peer());
+      auto state = presence_as(e.state, me);
+      if (!state) continue;
       // The latest socket to speak for a client id owns its presence (a
       // reconnecting client may overlap its old socket for a moment).
       auto& p = room.presence[e.client_id];
       p.clock = e.clock;
-      p.state = e.state;
+      p.state = *state;
       p.from = this;
+      accepted.push_back({e.client_id, e.clock, std::move(*state)});
     }
+    if (accepted.empty()) return;
+    std::string frame = encode_awareness(encode_awareness_update(accepted));
     for (auto* c : std::vector<NoteConnection*>(room.conns))
       if (c != this) c->send_binary(frame);
   }
@@ -325,6 +351,7 @@ NoteRoom& NoteHub::create_room(const std::string& note_id, const std::string& ws
   room->kind = kind == "draw" ? crdt::NoteKind::kDraw : kind == "todo" ? crdt::NoteKind::kTodo : crdt::NoteKind::kNote;
   for (auto& u : updates) {
     room->stored_bytes += static_cast<int64_t>(u.size());
+    room->memory_cost += update_memory_cost(bytes_of(u)).value_or(0);
     auto st = room->doc.apply_update(bytes_of(u));
     if (!st.ok()) {
       // Stored updates were valid when they were accepted; keep going with the rest.
@@ -469,6 +496,7 @@ void NoteHub::compact(NoteRoom& room) {
   // written by a job submitted before it, and the state below holds them all.
   // Rows of later jobs come after it and stay.
   std::string merged = string_of(room.doc.encode_state_as_update());
+  room.memory_cost = update_memory_cost(bytes_of(merged)).value_or(room.memory_cost);
   // Rows applied from now on go to a batch queued after this job.
   room.open_batch.reset();
   int64_t before = room.stored_bytes;
@@ -596,6 +624,7 @@ void NoteHub::store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint
         acks.reserve(batch->rows.size());
         for (auto& row : batch->rows) acks.emplace_back(row.from, row.seq);
         return [this, note_id, acks = std::move(acks), gone] {
+          if (!gone && stored_listener_) stored_listener_(note_id);
           for (auto& [from, seq] : acks) {
             write_done(note_id);
             auto conn = from.lock();

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "crdt/encoding.h"
+#include "service/records.h"
 
 namespace scribbix::service {
 namespace {
@@ -83,6 +84,20 @@ std::string encode_awareness_update(const std::vector<AwarenessEntry>& entries) 
     e.write_var_string(entry.state);
   }
   return string_of(e.bytes());
+}
+
+std::optional<std::string> presence_as(const std::string& state, const std::string& person_json) {
+  if (state == "null") return state;
+  Json parsed = Json::parse(state, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  auto data = parsed.find("data");
+  if (data != parsed.end()) {
+    Json person = Json::parse(person_json, nullptr, false);
+    if (!data->is_object()) *data = Json::object();
+    for (const char* field : {"name", "color", "photoURL", "email"})
+      (*data)[field] = person.is_object() && person.contains(field) ? person[field] : Json(nullptr);
+  }
+  return json_text(parsed);
 }
 
 std::string color_for_uid(const std::string& uid) {

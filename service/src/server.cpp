@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -65,6 +66,22 @@ class ConnectionSlot {
  private:
   ConnectionLimits& limits_;
   std::string address_;
+};
+
+// Memory the process lets request bodies in flight take, in all.
+class MemoryBudget {
+ public:
+  explicit MemoryBudget(size_t max) : max_(max) {}
+  bool take(size_t n) {
+    if (n > max_ - used_) return false;
+    used_ += n;
+    return true;
+  }
+  void give(size_t n) { used_ -= std::min(n, used_); }
+
+ private:
+  size_t max_;
+  size_t used_ = 0;
 };
 
 HttpRequest to_request(const http::request<http::string_body>& req) {
@@ -126,6 +143,12 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
     enqueue(Frame{false, true, std::move(reason), code});
   }
   size_t queued_bytes() const override { return queued_bytes_; }
+  void pause_reading() override { paused_ = true; }
+  void resume_reading() override {
+    if (!paused_) return;
+    paused_ = false;
+    if (opened_ && !reading_ && !closed_) read();
+  }
 
  private:
   static constexpr size_t kDropBacklogBytes = 1 << 20;
@@ -149,10 +172,13 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
   }
 
   void read() {
+    if (paused_) return;
+    reading_ = true;
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
+    reading_ = false;
     if (ec) {
       if (ec == websocket::error::message_too_big) {
         // Beast has already failed the stream; the peer sees 1009.
@@ -229,20 +255,27 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
   bool close_queued_ = false;
   bool closed_ = false;
   bool opened_ = false;
+  bool paused_ = false;
+  bool reading_ = false;
 };
 
 class HttpSession final : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, App& app, const Config& config, std::shared_ptr<ConnectionSlot> slot)
-      : stream_(std::move(socket)), app_(app), config_(config), slot_(std::move(slot)) {
+  HttpSession(tcp::socket socket, App& app, const Config& config, std::shared_ptr<ConnectionSlot> slot,
+              MemoryBudget& budget)
+      : stream_(std::move(socket)), app_(app), config_(config), slot_(std::move(slot)), budget_(budget) {
     app_.metrics().http_connection(+1);
   }
-  ~HttpSession() { app_.metrics().http_connection(-1); }
+  ~HttpSession() {
+    give_back();
+    app_.metrics().http_connection(-1);
+  }
 
   void start() { read(); }
 
  private:
   void read() {
+    give_back();
     parser_.emplace();
     // The header first: the route decides how large a body may be, and a
     // refusal is answered by the route's rules (CORS and all).
@@ -260,8 +293,24 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     auto length = parser_->content_length();
     if (length && *length > limit) return refuse(std::move(head), 413, "request body too large");
     parser_->body_limit(limit);
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+    // Bodies in flight share one memory budget: past it, a request waits
+    // for nothing and is refused at once.
+    size_t want = length ? static_cast<size_t>(*length) : limit;
+    if (want > 0 && !budget_.take(want)) {
+      app_.metrics().error("inflight_budget_spent");
+      return refuse(std::move(head), 503, "busy");
+    }
+    reserved_ = want;
+    app_.before_body(head, [self = shared_from_this(), head](int status, const std::string& error) {
+      if (status) return self->refuse(head, status, error);
+      http::async_read(self->stream_, self->buffer_, *self->parser_,
+                       [self](beast::error_code ec, size_t) { self->on_read(ec); });
+    });
+  }
+
+  void give_back() {
+    budget_.give(reserved_);
+    reserved_ = 0;
   }
 
   // Answers without reading the body; the client may still be sending it, so
@@ -361,6 +410,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   App& app_;
   const Config& config_;
   std::shared_ptr<ConnectionSlot> slot_;
+  MemoryBudget& budget_;
+  size_t reserved_ = 0;  // of budget_, for the body being read or answered
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool drain_on_close_ = false;
@@ -369,8 +420,9 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
 
 class Listener final : public std::enable_shared_from_this<Listener> {
  public:
-  Listener(asio::io_context& ioc, tcp::endpoint endpoint, App& app, const Config& config, ConnectionLimits& limits)
-      : ioc_(ioc), acceptor_(ioc), retry_(ioc), app_(app), config_(config), limits_(limits) {
+  Listener(asio::io_context& ioc, tcp::endpoint endpoint, App& app, const Config& config, ConnectionLimits& limits,
+           MemoryBudget& budget)
+      : ioc_(ioc), acceptor_(ioc), retry_(ioc), app_(app), config_(config), limits_(limits), budget_(budget) {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(endpoint);
@@ -415,7 +467,7 @@ class Listener final : public std::enable_shared_from_this<Listener> {
     }
     socket.set_option(tcp::no_delay(true), ec);
     auto slot = std::make_shared<ConnectionSlot>(limits_, std::move(address));
-    std::make_shared<HttpSession>(std::move(socket), app_, config_, std::move(slot))->start();
+    std::make_shared<HttpSession>(std::move(socket), app_, config_, std::move(slot), budget_)->start();
   }
 
   void back_off(const beast::error_code& ec) {
@@ -450,6 +502,7 @@ class Listener final : public std::enable_shared_from_this<Listener> {
   App& app_;
   const Config& config_;
   ConnectionLimits& limits_;
+  MemoryBudget& budget_;
   std::chrono::steady_clock::time_point last_note_{};
   uint64_t unlogged_ = 0;
 };
@@ -496,6 +549,12 @@ void run_guarded(asio::io_context& ioc) {
   }
 }
 
+// Reads off the storage thread: how many may wait, and how long one may take.
+constexpr size_t kMaxQueuedSearches = 32;
+constexpr auto kSearchBudget = std::chrono::milliseconds(2000);
+constexpr size_t kMaxQueuedPublicReads = 16;
+constexpr auto kPublicReadBudget = std::chrono::milliseconds(5000);
+
 // From the stop signal to the end of the process, at most.
 constexpr auto kStopLimit = std::chrono::milliseconds(5000);
 
@@ -508,15 +567,19 @@ int run_service(const Config& config) {
   const size_t auto_cap = descriptors > 256 ? descriptors - 128 : descriptors / 2;
   ConnectionLimits limits(config.max_connections ? config.max_connections : auto_cap,
                           config.max_connections_per_address);
+  MemoryBudget budget(config.inflight_budget_mib << 20);
   std::error_code fs_ec;
   std::filesystem::create_directories(config.data_dir, fs_ec);
   if (fs_ec) {
     spdlog::error("cannot create data folder {}: {}", config.data_dir, fs_ec.message());
     return 1;
   }
-  std::unique_ptr<Store> store;
+  const std::string db_path = (std::filesystem::path(config.data_dir) / "scribbix.db").string();
+  std::unique_ptr<Store> store, search_store, public_store;
   try {
-    store = open_sqlite_store((std::filesystem::path(config.data_dir) / "scribbix.db").string());
+    store = open_sqlite_store(db_path);
+    search_store = open_sqlite_reader(db_path);
+    public_store = open_sqlite_reader(db_path);
   } catch (const std::exception& e) {
     spdlog::error("cannot open the database: {}", e.what());
     return 1;
@@ -529,17 +592,20 @@ int run_service(const Config& config) {
   AsioLoop loop(ioc);
   StorageThread storage(std::move(store), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
   WorkerPool workers(2);
+  auto post = [&loop](std::function<void()> fn) { loop.post(std::move(fn)); };
+  ReaderThread search_reader(std::move(search_store), post, kMaxQueuedSearches, kSearchBudget);
+  ReaderThread public_reader(std::move(public_store), post, kMaxQueuedPublicReads, kPublicReadBudget);
   TokenPolicy policy;
   policy.project_id = config.firebase_project;
   policy.emulator = !config.auth_emulator_host.empty();
   Authenticator auth(loop, workers, policy, [source = config.firebase_keys] { return fetch_keys(source); });
   Metrics metrics;
-  App app(config, loop, storage, workers, auth, metrics);
+  App app(config, loop, storage, workers, auth, metrics, search_reader, public_reader);
 
   std::shared_ptr<Listener> listener;
   try {
     auto address = asio::ip::make_address(config.listen_host);
-    listener = std::make_shared<Listener>(ioc, tcp::endpoint(address, config.listen_port), app, config, limits);
+    listener = std::make_shared<Listener>(ioc, tcp::endpoint(address, config.listen_port), app, config, limits, budget);
   } catch (const std::exception& e) {
     spdlog::error("cannot listen on {}:{}: {}", config.listen_host, config.listen_port, e.what());
     return 1;
@@ -577,7 +643,10 @@ int run_service(const Config& config) {
   }
   // Queued storage work still commits for a while; nothing it posts back
   // runs any more.
-  if (!storage.stop_within(std::chrono::seconds(2)) || !workers.stop_within(std::chrono::seconds(1))) {
+  bool readers_stopped = search_reader.stop_within(std::chrono::milliseconds(500)) &&
+                         public_reader.stop_within(std::chrono::milliseconds(500));
+  if (!readers_stopped || !storage.stop_within(std::chrono::seconds(2)) ||
+      !workers.stop_within(std::chrono::seconds(1))) {
     spdlog::warn("stopping: work still running; exiting without it (committed data is kept)");
     spdlog::shutdown();
     std::_Exit(0);

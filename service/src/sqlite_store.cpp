@@ -3,6 +3,9 @@
 // and always bound.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <unordered_map>
 
 #include "service/ids.h"
@@ -217,6 +220,7 @@ class Statement {
     if (rc == SQLITE_DONE) return false;
     std::string msg = sqlite3_errmsg(db_);
     sqlite3_reset(stmt_);
+    if (rc == SQLITE_INTERRUPT) throw StoreInterrupted("step: " + msg);
     throw StoreError("step: " + msg);
   }
   void run() {
@@ -301,14 +305,26 @@ InviteRow read_invite(const Statement& s, int c = 0) {
 
 class SqliteStore final : public Store {
  public:
-  explicit SqliteStore(const std::string& path) {
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+  explicit SqliteStore(const std::string& path, bool read_only = false) {
+    int flags = read_only ? SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX
+                          : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
       std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
       throw StoreError("open " + path + ": " + msg);
     }
     sqlite3_extended_result_codes(db_, 1);
+    // Checked every thousand virtual machine steps: a statement past its
+    // budget stops within microseconds.
+    sqlite3_progress_handler(db_, 1000, &SqliteStore::past_deadline, this);
+    if (read_only) {
+      exec("PRAGMA query_only=ON");
+      exec("PRAGMA busy_timeout=5000");
+      exec("PRAGMA cache_size=-8192");
+      if (schema_version() != static_cast<int>(std::size(kMigrations)))
+        throw StoreError("open " + path + " for reading: the schema is not this program's");
+      return;
+    }
     exec("PRAGMA journal_mode=WAL");
     // FULL: an acknowledged change survives a power cut; group commit keeps
     // this to one sync per batch.
@@ -343,7 +359,12 @@ class SqliteStore final : public Store {
     exec("RELEASE job");
   }
 
-  void interrupt() override { sqlite3_interrupt(db_); }
+  void interrupt() override {
+    // sqlite3_interrupt alone is forgotten when it lands between statements.
+    interrupted_ = true;
+    sqlite3_interrupt(db_);
+  }
+  void set_deadline(std::chrono::steady_clock::time_point deadline) override { deadline_ = deadline; }
 
   int schema_version() override {
     auto& s = stmt("PRAGMA user_version");
@@ -652,6 +673,9 @@ class SqliteStore final : public Store {
   }
 
   Statement& stmt(const std::string& sql) {
+    if (interrupted_) throw StoreInterrupted("interrupted");
+    if (deadline_ != std::chrono::steady_clock::time_point::max() && std::chrono::steady_clock::now() > deadline_)
+      throw StoreInterrupted("time budget spent");
     auto it = statements_.find(sql);
     if (it == statements_.end()) it = statements_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
     return it->second->reset();
@@ -787,21 +811,34 @@ class SqliteStore final : public Store {
     return out;
   }
 
+  static int past_deadline(void* self) {
+    auto* store = static_cast<SqliteStore*>(self);
+    return store->interrupted_ || std::chrono::steady_clock::now() > store->deadline_ ? 1 : 0;
+  }
+
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, std::unique_ptr<Statement>> statements_;
   int64_t log_rows_ = 0;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace
 
 std::string fts_query(const std::string& typed) {
   // Words are runs of anything but white space and the characters FTS5
-  // treats as syntax; each becomes "word"*, a prefix term.
+  // treats as syntax; each becomes "word"* (a prefix term) or "word".
   std::string out, word;
+  std::vector<std::string> seen;
   auto flush = [&] {
     if (word.empty()) return;
-    if (!out.empty()) out += ' ';
-    out += '"' + word + "\"*";
+    if (seen.size() < kMaxSearchTerms && std::find(seen.begin(), seen.end(), word) == seen.end()) {
+      size_t chars = static_cast<size_t>(
+          std::count_if(word.begin(), word.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+      if (!out.empty()) out += ' ';
+      out += '"' + word + (chars >= kMinPrefixChars ? "\"*" : "\"");
+      seen.push_back(word);
+    }
     word.clear();
   };
   for (char c : typed) {
@@ -816,5 +853,8 @@ std::string fts_query(const std::string& typed) {
 }
 
 std::unique_ptr<Store> open_sqlite_store(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+std::unique_ptr<Store> open_sqlite_reader(const std::string& path) {
+  return std::make_unique<SqliteStore>(path, true);
+}
 
 }  // namespace scribbix::service

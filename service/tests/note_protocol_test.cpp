@@ -1,5 +1,11 @@
 #include "service/note_protocol.h"
 
+#include <span>
+
+#include "crdt/any.h"
+#include "crdt/encoding.h"
+#include "service/update_cost.h"
+
 #include <gtest/gtest.h>
 
 namespace scribbix::service {
@@ -65,6 +71,53 @@ TEST(NoteProtocol, ClientIds) {
   EXPECT_EQ(parse_client_id("9007199254740991"), 9007199254740991ull);
   for (const char* bad : {"", "-1", "1e3", "9007199254740992", "12345678901234567", " 1"})
     EXPECT_FALSE(parse_client_id(bad)) << bad;
+}
+
+TEST(NoteProtocol, PresenceNamesThePersonSignedIn) {
+  const std::string me = R"({"clientId":7,"uid":"u1","name":"Ada","color":"#009664","photoURL":null,"email":"ada@x.y"})";
+  struct Case {
+    const char* state;
+    std::optional<std::string> taken;
+  };
+  const Case cases[] = {
+      {"null", "null"},
+      {R"({"cursor":{"anchor":1}})", R"({"cursor":{"anchor":1}})"},
+      {R"({"data":{"name":"Eve","color":"#000","photoURL":"x","email":"eve@x.y","extra":1},"draw":null})",
+       R"({"data":{"name":"Ada","color":"#009664","photoURL":null,"email":"ada@x.y","extra":1},"draw":null})"},
+      {R"({"data":"Eve"})", R"({"data":{"name":"Ada","color":"#009664","photoURL":null,"email":"ada@x.y"}})"},
+      {"[1,2]", std::nullopt},
+      {"not json", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (auto& tc : cases) EXPECT_EQ(presence_as(tc.state, me), tc.taken) << tc.state;
+}
+
+TEST(NoteProtocol, UpdateMemoryCostFollowsDecodedValuesNotBytes) {
+  // One struct of client 1 holding `n` undefined values (content "any").
+  auto undefineds = [](uint64_t n) {
+    crdt::Encoder e;
+    e.write_var_uint(1);  // clients
+    e.write_var_uint(1);  // structs
+    e.write_var_uint(1);  // client
+    e.write_var_uint(0);  // clock
+    e.write_u8(8);        // item with "any" content, parent named below
+    e.write_var_uint(1);
+    e.write_var_string("a");
+    e.write_var_uint(n);
+    for (uint64_t i = 0; i < n; ++i) e.write_u8(127);
+    e.write_var_uint(0);  // delete set
+    return e.take();
+  };
+  auto small = update_memory_cost(undefineds(10));
+  auto big = update_memory_cost(undefineds(100000));
+  ASSERT_TRUE(small && big);
+  EXPECT_GE(*big, 100000 * sizeof(crdt::Any));
+  EXPECT_LT(*small, 4096u);
+  // What does not decode has no cost to give.
+  auto cut = undefineds(100);
+  cut.resize(cut.size() - 20);
+  EXPECT_FALSE(update_memory_cost(cut));
+  EXPECT_FALSE(update_memory_cost(std::span<const uint8_t>()));
 }
 
 }  // namespace

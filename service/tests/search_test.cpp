@@ -1,5 +1,6 @@
-// Full-text search: what people type becomes quoted prefix terms, so no
-// input can act as FTS5 syntax, and hits stay within the caller's workspaces.
+// Full-text search: what people type becomes a bounded set of quoted terms,
+// so no input can act as FTS5 syntax or cost without limit, and hits stay
+// within the caller's workspaces.
 #include <gtest/gtest.h>
 
 #include "rules_fixture.h"
@@ -7,7 +8,7 @@
 namespace scribbix::service {
 namespace {
 
-TEST(FtsQuery, EveryWordIsAQuotedPrefixTerm) {
+TEST(FtsQuery, EveryWordIsAQuotedTermWithinBounds) {
   struct Case {
     const char* typed;
     const char* query;
@@ -19,12 +20,16 @@ TEST(FtsQuery, EveryWordIsAQuotedPrefixTerm) {
       {"  reef   zebra ", "\"reef\"* \"zebra\"*"},
       {"zébra", "\"zébra\"*"},
       // Operators, column filters, grouping, quotes and stars are words or separators.
-      {"a OR b", "\"a\"* \"OR\"* \"b\"*"},
-      {"title:x", "\"title\"* \"x\"*"},
-      {"NEAR(a b)", "\"NEAR\"* \"a\"* \"b\"*"},
+      {"a OR b", "\"a\" \"OR\"* \"b\""},
+      {"title:x", "\"title\"* \"x\""},
+      {"NEAR(a b)", "\"NEAR\"* \"a\" \"b\""},
       {"\"quoted", "\"quoted\"*"},
       {"-not ^first +plus star*", "\"not\"* \"first\"* \"plus\"* \"star\"*"},
       {"\"*()", ""},
+      // One-character words match whole words only; repeats count once; at most eight words.
+      {"é éa", "\"é\" \"éa\"*"},
+      {"a a a a a b a", "\"a\" \"b\""},
+      {"w1 w2 w3 w4 w5 w6 w7 w8 w9 w10", "\"w1\"* \"w2\"* \"w3\"* \"w4\"* \"w5\"* \"w6\"* \"w7\"* \"w8\"*"},
   };
   for (const auto& c : cases) EXPECT_EQ(fts_query(c.typed), c.query) << c.typed;
 }
@@ -61,6 +66,12 @@ TEST_F(SearchTest, FindsTitlesAndTextsByPrefixForMembersOnly) {
   for (const char* typed : {".", "zebra OR nothing", "body:zebra", "NEAR(zebra", "'; DROP TABLE notes; --", "*"})
     EXPECT_TRUE(search(viewer_, typed).empty()) << typed;
   EXPECT_TRUE(search(stranger_, "zebrafish").empty());
+
+  // A search past its time budget stops with StoreInterrupted.
+  store_->set_deadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+  EXPECT_THROW(store_->search_notes(viewer_.uid, fts_query("zebra"), 50), StoreInterrupted);
+  store_->set_deadline(std::chrono::steady_clock::time_point::max());
+  EXPECT_EQ(search(viewer_, "zebra").size(), 1u);
 
   // A purged note is no longer found.
   ASSERT_TRUE(op(owner_, "op-3", Json{{"kind", "note.purge"}, {"noteId", id}}).applied);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "service/authenticator.h"
 #include "service/config.h"
@@ -13,6 +14,8 @@
 #include "service/metrics.h"
 #include "service/network.h"
 #include "service/note_hub.h"
+#include "service/public_state_cache.h"
+#include "service/reader_thread.h"
 #include "service/static_site.h"
 #include "service/storage_thread.h"
 #include "service/worker_pool.h"
@@ -22,8 +25,15 @@ namespace scribbix::service {
 
 class App {
  public:
+  // `search_reader` runs full-text searches, `public_reader` the reads of
+  // published notes: each on a read-only connection of its own.
   App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPool& workers, Authenticator& auth,
-      Metrics& metrics);
+      Metrics& metrics, ReaderThread& search_reader, ReaderThread& public_reader);
+
+  // Searches one person may have under way at once.
+  static constexpr int kMaxSearchesPerPerson = 2;
+  // Encoded documents of published notes kept for their readers.
+  static constexpr size_t kPublicStateCacheBytes = 64 << 20;
 
   void handle_http(HttpRequest request, Responder respond);
   // Answers a request refused before its body was read (too large, malformed),
@@ -31,6 +41,10 @@ class App {
   void refuse_http(HttpRequest request, int status, const std::string& error, Responder respond);
   // The largest request body a route takes; known from the method and path.
   size_t body_limit(const HttpRequest& request) const;
+  // What can be checked from the head alone before a large body is read
+  // (an upload's token and type): `then` gets 0 to go on, or the status and
+  // error to refuse with.
+  void before_body(const HttpRequest& head, std::function<void(int status, const std::string& error)> then);
 
   // Socket routes: the network layer upgrades only requests for which this
   // is true, then hands the connection to open_socket.
@@ -55,6 +69,7 @@ class App {
   void upload_media(const HttpRequest& request, Responder respond);
   void serve_media(const HttpRequest& request, const std::string& key, Responder respond);
   void search(const HttpRequest& request, Responder respond);
+  void public_read(const std::string& note_id, bool state, Responder respond);
   Responder finisher(std::shared_ptr<HttpRequest> req, Responder respond);
   void with_identity(const HttpRequest& request, Responder respond,
                      std::function<void(const Identity&)> then);
@@ -65,6 +80,10 @@ class App {
   WorkerPool& workers_;
   Authenticator& auth_;
   Metrics& metrics_;
+  ReaderThread& search_reader_;
+  ReaderThread& public_reader_;
+  std::unordered_map<std::string, int> searches_by_uid_;
+  std::shared_ptr<PublicStateCache> public_states_;
   WorkspaceHub hub_;
   NoteHub note_hub_;
   std::optional<StaticSite> static_site_;

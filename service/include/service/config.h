@@ -27,6 +27,8 @@ struct Config {
   // client address (0: no cap; behind a proxy every client shares its address).
   size_t max_connections = 0;
   size_t max_connections_per_address = 2048;
+  // Request bodies being read or handled may take this much memory in all.
+  size_t inflight_budget_mib = 256;
 };
 
 // Parses flags and the environment. Returns a process exit code when the

@@ -28,6 +28,10 @@ class SocketChannel {
   virtual void send_binary(std::string data) = 0;
   virtual void close(uint16_t code, std::string reason) = 0;
   virtual size_t queued_bytes() const = 0;
+  // No frame is read while paused: the peer's data waits in its own buffers
+  // (the kernel's, then its own), not in this process.
+  virtual void pause_reading() = 0;
+  virtual void resume_reading() = 0;
 };
 
 // What a socket route does with a connection's messages.

@@ -44,6 +44,11 @@ class NoteHub {
     directory_listener_ = std::move(listener);
   }
 
+  // Told of every note whose stored document changed, once committed.
+  void set_stored_listener(std::function<void(const std::string& note_id)> listener) {
+    stored_listener_ = std::move(listener);
+  }
+
   size_t socket_count() const { return sockets_; }
   size_t room_count() const { return rooms_.size(); }
 
@@ -51,6 +56,11 @@ class NoteHub {
   // The stored document (snapshot and update log) may not grow beyond this:
   // a write that would is refused with "doc_full".
   static constexpr int64_t kMaxDocBytes = 4194304;
+  // What the live document may cost in memory (update_memory_cost summed
+  // over what it holds): a write past it is refused with "doc_full" too.
+  static constexpr uint64_t kMaxDocMemoryBytes = 64 << 20;
+  // The largest presence state one client may announce.
+  static constexpr size_t kMaxPresenceBytes = 64 << 10;
   // Summaries are computed this long after the last accepted change, and at
   // the latest this long after the first one of a busy stretch.
   static constexpr int64_t kSummaryDelayMs = 1500;
@@ -99,6 +109,7 @@ class NoteHub {
   std::unordered_map<std::string, std::unique_ptr<NoteRoom>> rooms_;
   size_t sockets_ = 0;
   std::function<void(const std::vector<LiveEvent>&)> directory_listener_;
+  std::function<void(const std::string&)> stored_listener_;
 };
 
 }  // namespace scribbix::service

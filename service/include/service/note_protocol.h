@@ -36,6 +36,12 @@ struct AwarenessEntry {
 std::optional<std::vector<AwarenessEntry>> decode_awareness_update(const std::string& update);
 std::string encode_awareness_update(const std::vector<AwarenessEntry>& entries);
 
+// The presence state a socket may announce for its own client id: `state`
+// (JSON text) with the `data` fields that name a person (`name`, `color`,
+// `photoURL`, `email`) set from `person`, as the service knows them. "null"
+// (presence removed) stays; nothing for text that is not a JSON object.
+std::optional<std::string> presence_as(const std::string& state, const std::string& person_json);
+
 // The identity colour of a uid, the same palette and hash as the client's.
 std::string color_for_uid(const std::string& uid);
 

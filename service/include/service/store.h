@@ -4,6 +4,7 @@
 // database itself throw StoreError; "not found" is an empty optional.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -20,6 +21,12 @@ namespace scribbix::service {
 class StoreError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A statement stopped by interrupt() or by the time budget running out.
+class StoreInterrupted : public StoreError {
+ public:
+  using StoreError::StoreError;
 };
 
 // What was recorded for a workspace operation id, so that a re-sent
@@ -43,9 +50,13 @@ class Store {
 
   virtual int schema_version() = 0;
 
-  // Makes the statement running now (on another thread) fail soon with a
-  // StoreError; safe to call from any thread. For stopping in bounded time.
+  // Makes the statement running now (on another thread), and every later
+  // one, fail with StoreInterrupted; safe to call from any thread. For
+  // stopping in bounded time.
   virtual void interrupt() {}
+  // Statements started or running after `deadline` fail with
+  // StoreInterrupted; time_point::max() lifts the budget.
+  virtual void set_deadline(std::chrono::steady_clock::time_point) {}
 
   // Profiles.
   virtual void upsert_profile(const Profile& profile) = 0;
@@ -140,12 +151,20 @@ class Store {
   virtual std::vector<SearchHit> search_notes(const std::string& uid, const std::string& match, int limit) = 0;
 };
 
-// The FTS5 query for what a person typed: every word a quoted prefix term,
-// so no input can form operators; empty when there is no word.
+// The FTS5 query for what a person typed: every word a quoted term, so no
+// input can form operators; empty when there is no word. Its cost is
+// bounded: the first kMaxSearchTerms distinct words count, and only words of
+// kMinPrefixChars characters or more match as prefixes (a one-letter prefix
+// matches most of the index).
 std::string fts_query(const std::string& typed);
+inline constexpr size_t kMaxSearchTerms = 8;
+inline constexpr size_t kMinPrefixChars = 2;
 
 // Opens (creating and migrating as needed) the SQLite store at `path`;
 // ":memory:" gives a private in-memory database.
 std::unique_ptr<Store> open_sqlite_store(const std::string& path);
+// A second, read-only connection to a store that open_sqlite_store made (WAL
+// lets it read beside the writer); its writes fail.
+std::unique_ptr<Store> open_sqlite_reader(const std::string& path);
 
 }  // namespace scribbix::service
