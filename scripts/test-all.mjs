@@ -72,6 +72,13 @@ const SUITES = [
     parse: parseExit,
   },
   {
+    name: 'service-fuzz',
+    what: 'sync service decoder fuzzing: note frames, awareness, operation JSON (bounded)',
+    present: () => fs.existsSync(path.join(ROOT, 'service/fuzz/run-fuzz')),
+    cmd: [path.join(ROOT, 'service/fuzz/run-fuzz'), FUZZ_SECONDS],
+    parse: parseExit,
+  },
+  {
     name: 'crdt-js',
     what: 'CRDT differential tests against Yjs (node --test)',
     cwd: path.join(ROOT, 'crdt/tests/js'),
