@@ -195,7 +195,7 @@ test('presence is taken only for the sender\'s own client id and as the person s
     // The viewer's own presence carries their own name, whatever they sent.
     const seen = honest.awareness.getStates().get(viewer.doc.clientID);
     assert.equal(seen.data.name, 'Member');
-    assert.equal(seen.data.email, member.email);
+    assert.equal(seen.data.email, member.email.toLowerCase());
     // A newcomer gets the presence of the people there, nothing invented.
     const late = await NoteClient.open(service.url, noteId, attacker, { canWrite: false });
     try {

@@ -267,7 +267,9 @@ class NoteConnection final : public LiveSocket {
   }
 
   void presence(NoteRoom& room, const std::string& update) {
-    auto entries = decode_awareness_update(update);
+    // A client speaks for its own client id only: a frame of many entries
+    // is not decoded at all.
+    auto entries = decode_awareness_update(update, NoteHub::kMaxPresenceEntries);
     if (!entries) return;
     // Presence is accepted only for the sender's own client id and as the
     // person signed in: nobody else's cursor or name can be set from here,

@@ -60,9 +60,10 @@ std::string encode_sync_step2(const std::string& update) { return frame({kMsgSyn
 std::string encode_sync_update(const std::string& update) { return frame({kMsgSync, kSyncUpdate}, update); }
 std::string encode_awareness(const std::string& update) { return frame({kMsgAwareness}, update); }
 
-std::optional<std::vector<AwarenessEntry>> decode_awareness_update(const std::string& update) {
+std::optional<std::vector<AwarenessEntry>> decode_awareness_update(const std::string& update, size_t max_entries) {
   crdt::Decoder d(bytes_of(update));
   uint64_t n = d.read_count(3);
+  if (n > max_entries) return std::nullopt;
   std::vector<AwarenessEntry> out;
   for (uint64_t i = 0; i < n && d.ok(); ++i) {
     AwarenessEntry e;

@@ -61,6 +61,8 @@ class NoteHub {
   static constexpr uint64_t kMaxDocMemoryBytes = 64 << 20;
   // The largest presence state one client may announce.
   static constexpr size_t kMaxPresenceBytes = 64 << 10;
+  // The most entries one presence frame may hold (a client sends its own).
+  static constexpr size_t kMaxPresenceEntries = 16;
   // Summaries are computed this long after the last accepted change, and at
   // the latest this long after the first one of a busy stretch.
   static constexpr int64_t kSummaryDelayMs = 1500;

@@ -3,6 +3,7 @@
 // and the colour a person is shown in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,7 +34,9 @@ struct AwarenessEntry {
   std::string state;
 };
 
-std::optional<std::vector<AwarenessEntry>> decode_awareness_update(const std::string& update);
+// Nothing when it does not decode, or holds more than `max_entries` entries.
+std::optional<std::vector<AwarenessEntry>> decode_awareness_update(const std::string& update,
+                                                                   size_t max_entries = SIZE_MAX);
 std::string encode_awareness_update(const std::vector<AwarenessEntry>& entries);
 
 // The presence state a socket may announce for its own client id: `state`
