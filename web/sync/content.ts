@@ -1,10 +1,13 @@
 // Readers of a note's content document by kind. Pure over Yjs documents.
 import * as Y from 'yjs';
 import { deriveFromScene, deriveFromTasks, deriveFromValue, type Derived } from './summaries';
+import { isDoneStatus, taskNotesFragment, tasksFromDoc } from '../todo/tasks';
 
-export const TODO_STATUS_ORDER = ['draft', 'todo', 'in_progress', 'complete', 'released'] as const;
-export type TodoStatus = (typeof TODO_STATUS_ORDER)[number];
-export const isDoneStatus = (s: string) => s === 'complete' || s === 'released';
+// The to-do reader lives with the list model; re-exported for the readers by kind.
+export {
+  docHasTodoContent, isDoneStatus, stateToTasks, taskNotesFragment, tasksFromDoc, tasksMap, TODO_STATUS_ORDER,
+  type TaskRecord, type TodoStatus,
+} from '../todo/tasks';
 
 /** Builds a throw-away document from stored updates, reads it, and always destroys it. */
 export function readUpdates<T>(updates: readonly Uint8Array[], read: (doc: Y.Doc) => T): T {
@@ -80,69 +83,6 @@ export function filesFromDoc(doc: Y.Doc): Record<string, unknown>[] {
 
 export const stateToScene = (updates: readonly Uint8Array[]) =>
   readUpdates(updates, (doc) => ({ elements: elementsFromDoc(doc), files: filesFromDoc(doc) }));
-
-// --- to-do lists ---------------------------------------------------------------
-
-export interface TaskRecord {
-  id: string;
-  title: string;
-  status: TodoStatus;
-  depth: number;
-  pos: string;
-  createdAt: number;
-  updatedAt: number;
-  hasNotes: boolean;
-}
-
-export const tasksMap = (doc: Y.Doc) => doc.getMap<Y.Map<unknown>>('todoTasks');
-export const docHasTodoContent = (doc: Y.Doc) => tasksMap(doc).size > 0;
-
-export function taskNotesFragment(doc: Y.Doc, id: string): Y.XmlFragment | undefined {
-  const task = tasksMap(doc).get(id);
-  const notes = task instanceof Y.Map ? task.get('notes') : undefined;
-  return notes instanceof Y.XmlFragment ? notes : undefined;
-}
-
-const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
-/** The task records in list order, read leniently, with depths repaired. */
-export function tasksFromDoc(doc: Y.Doc): TaskRecord[] {
-  const tasks: TaskRecord[] = [];
-  tasksMap(doc).forEach((value, id) => {
-    if (!(value instanceof Y.Map)) return;
-    const status = value.get('status');
-    const depth = value.get('depth');
-    const notes = value.get('notes');
-    tasks.push({
-      id,
-      title: typeof value.get('title') === 'string' ? (value.get('title') as string) : '',
-      status: (TODO_STATUS_ORDER as readonly unknown[]).includes(status) ? (status as TodoStatus) : 'todo',
-      depth: finite(depth) ? Math.max(0, Math.floor(depth)) : 0,
-      pos: typeof value.get('pos') === 'string' ? (value.get('pos') as string) : '',
-      createdAt: finite(value.get('createdAt')) ? (value.get('createdAt') as number) : 0,
-      updatedAt: finite(value.get('updatedAt')) ? (value.get('updatedAt') as number) : 0,
-      hasNotes: notes instanceof Y.XmlFragment && /\S/.test(fragmentPlainText(notes)),
-    });
-  });
-  tasks.sort((a, b) => (a.pos < b.pos ? -1 : a.pos > b.pos ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
-  let previous = -1;
-  for (const task of tasks) {
-    task.depth = Math.min(task.depth, previous + 1);
-    previous = task.depth;
-  }
-  return tasks;
-}
-
-function fragmentPlainText(fragment: Y.XmlFragment | Y.XmlElement): string {
-  let out = '';
-  for (const child of fragment.toArray()) {
-    if (child instanceof Y.XmlText) out += child.toString();
-    else if (child instanceof Y.XmlElement) out += fragmentPlainText(child);
-  }
-  return out;
-}
-
-export const stateToTasks = (updates: readonly Uint8Array[]) => readUpdates(updates, tasksFromDoc);
 
 // --- summaries by kind ---------------------------------------------------------
 
