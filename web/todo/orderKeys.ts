@@ -3,11 +3,7 @@
 export const KEY_ALPHABET = '0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz';
 const BASE = KEY_ALPHABET.length; // 62
 
-const digit = (key: string, i: number): number => {
-  const v = i < key.length ? KEY_ALPHABET.indexOf(key[i]) : 0;
-  return v < 0 ? 0 : v;
-};
-
+const value = (c: string): number => KEY_ALPHABET.indexOf(c);
 /** One random character other than "0": keys minted at the same place by two clients differ, and a key never ends in "0", so there is always room below it. */
 function randomTail(random: () => number): string {
   return KEY_ALPHABET[1 + Math.min(BASE - 2, Math.floor(random() * (BASE - 1)))];
@@ -22,10 +18,18 @@ export function keyBetween(lower: string | null | undefined, upper: string | nul
   let b: string | null = upper != null && upper > a ? upper : null;
   let out = '';
   for (let i = 0; ; i++) {
-    const av = digit(a, i);
-    const bv = b !== null && i < b.length ? digit(b, i) : BASE;
+    const ac = i < a.length ? a[i] : '0';
+    const av = value(ac);
+    if (av < 0) {
+      // A foreign character in a stored key: keep it, so the new key still sorts after the lower one.
+      out += ac;
+      if (b !== null && b[i] !== ac) b = null;
+      continue;
+    }
+    const bc = b !== null && i < b.length ? b[i] : null;
+    const bv = bc === null ? BASE : bc > 'z' ? BASE : Math.max(0, value(bc));
     if (av === bv) {
-      out += KEY_ALPHABET[av];
+      out += ac;
       continue;
     }
     const mid = Math.floor((av + bv) / 2);
@@ -33,7 +37,7 @@ export function keyBetween(lower: string | null | undefined, upper: string | nul
       out += KEY_ALPHABET[mid];
       break;
     }
-    out += KEY_ALPHABET[av];
+    out += ac;
     b = null;
   }
   return out + randomTail(random);
