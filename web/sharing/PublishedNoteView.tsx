@@ -7,6 +7,7 @@ import { blockTexts, drawingTexts, loadPublishedNote, type PublishedContent, typ
 
 // The editor is most of the page's script: it loads only for a text note.
 const ReaderView = lazy(() => import('../editor/ReaderView').then((m) => ({ default: m.ReaderView })));
+const TodoStaticList = lazy(() => import('../todo/view/TodoStaticRow'));
 
 /** One published note; a new note id gets a fresh view (the caller keys it). */
 export function PublishedNoteView({ noteId }: { noteId: string }) {
@@ -43,7 +44,7 @@ export function PublishedNoteView({ noteId }: { noteId: string }) {
           <h1 className="font-heading text-2xl font-semibold">{title}</h1>
           <p className="mt-1 font-mono text-xs text-muted-foreground">{editedLabel(state.updatedAt)}</p>
           <div className="mt-6 pb-[120px]" data-published-content={state.content.kind}>
-            <ContentBoundary fallback={state.content.kind === 'text' ? <TextLines lines={blockTexts(state.content.value)} /> : null}>
+            <ContentBoundary fallback={contentFallback(state.content)}>
               <PublishedBody content={state.content} />
             </ContentBoundary>
           </div>
@@ -53,20 +54,14 @@ export function PublishedNoteView({ noteId }: { noteId: string }) {
   );
 }
 
-// TODO(reader): drawings go to the drawing component in view mode and lists to
-// the to-do view's read-only rows once those exist; until then both show as
-// plain text.
+// TODO(reader): drawings go to the drawing component in view mode once it
+// exists; until then they show as plain text.
 function PublishedBody({ content }: { content: PublishedContent }) {
   if (content.kind === 'todo') {
-    if (content.tasks.length === 0) return <p className="text-sm text-muted-foreground">No tasks yet.</p>;
     return (
-      <ul className="flex flex-col gap-1">
-        {content.tasks.map((t) => (
-          <li key={t.id} className="text-[15px]" style={{ paddingLeft: t.depth * 20 }} data-task-status={t.status}>
-            {t.status === 'complete' || t.status === 'released' ? '☑' : '☐'} {t.title}
-          </li>
-        ))}
-      </ul>
+      <Suspense fallback={<PublishedPlaceholder />}>
+        <TodoStaticList tasks={content.tasks} />
+      </Suspense>
     );
   }
   if (content.kind === 'text') {
@@ -77,6 +72,13 @@ function PublishedBody({ content }: { content: PublishedContent }) {
     );
   }
   return <TextLines lines={drawingTexts(content.scene)} />;
+}
+
+/** What shows when the content's own view fails: its text, or nothing. */
+function contentFallback(content: PublishedContent): ReactNode {
+  if (content.kind === 'text') return <TextLines lines={blockTexts(content.value)} />;
+  if (content.kind === 'todo') return <TextLines lines={content.tasks.map((t) => t.title).filter((t) => t.trim())} />;
+  return null;
 }
 
 /**
