@@ -96,6 +96,18 @@ describe('DescriptionPanel', () => {
     expect(second.host.querySelector('[data-description-count]')!.textContent).toBe('14/10000');
   });
 
+  it('is a sheet on narrow screens that Escape closes', async () => {
+    const doc = new Y.Doc();
+    const id = oldTask(doc, {});
+    const onClose = vi.fn();
+    render(doc, id, { layout: 'sheet', open: true, onClose, editable: false });
+    const sheet = document.querySelector<HTMLElement>('[role="dialog"]')!;
+    expect(sheet.textContent).toContain('Task description');
+    expect(sheet.textContent).toContain('no description');
+    act(() => sheet.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true })));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it('focuses on request, stamps the task when its description is typed into, and hands Escape back', async () => {
     const doc = new Y.Doc();
     const id = createTask(doc, 'list').focusId!;
