@@ -43,24 +43,29 @@ export function taskNotesFragment(doc: Y.Doc, id: string): Y.XmlFragment | undef
 // --- reading ---------------------------------------------------------------------
 
 const finite = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+const STATUSES: ReadonlySet<string> = new Set(TODO_STATUS_ORDER);
 
 /** The task records in list order, read leniently, with depths repaired. */
 export function tasksFromDoc(doc: Y.Doc): TaskRecord[] {
   const tasks: TaskRecord[] = [];
   tasksMap(doc).forEach((value, id) => {
     if (!(value instanceof Y.Map)) return;
+    const title = value.get('title');
     const status = value.get('status');
     const depth = value.get('depth');
+    const pos = value.get('pos');
+    const createdAt = value.get('createdAt');
+    const updatedAt = value.get('updatedAt');
     const notes = value.get('notes');
     tasks.push({
       id,
-      title: typeof value.get('title') === 'string' ? (value.get('title') as string) : '',
-      status: (TODO_STATUS_ORDER as readonly unknown[]).includes(status) ? (status as TodoStatus) : 'todo',
+      title: typeof title === 'string' ? title : '',
+      status: STATUSES.has(status as string) ? (status as TodoStatus) : 'todo',
       depth: finite(depth) ? Math.max(0, Math.floor(depth)) : 0,
-      pos: typeof value.get('pos') === 'string' ? (value.get('pos') as string) : '',
-      createdAt: finite(value.get('createdAt')) ? (value.get('createdAt') as number) : 0,
-      updatedAt: finite(value.get('updatedAt')) ? (value.get('updatedAt') as number) : 0,
-      hasNotes: notes instanceof Y.XmlFragment && /\S/.test(fragmentPlainText(notes)),
+      pos: typeof pos === 'string' ? pos : '',
+      createdAt: finite(createdAt) ? createdAt : 0,
+      updatedAt: finite(updatedAt) ? updatedAt : 0,
+      hasNotes: notes instanceof Y.XmlFragment && hasText(notes),
     });
   });
   tasks.sort((a, b) => (a.pos < b.pos ? -1 : a.pos > b.pos ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
@@ -72,13 +77,12 @@ export function tasksFromDoc(doc: Y.Doc): TaskRecord[] {
   return tasks;
 }
 
-function fragmentPlainText(fragment: Y.XmlFragment | Y.XmlElement): string {
-  let out = '';
-  for (const child of fragment.toArray()) {
-    if (child instanceof Y.XmlText) out += child.toString();
-    else if (child instanceof Y.XmlElement) out += fragmentPlainText(child);
+/** Whether a description holds any text other than white space. */
+function hasText(node: Y.XmlFragment | Y.XmlElement): boolean {
+  for (let child = node.firstChild; child !== null; child = child.nextSibling) {
+    if (child instanceof Y.XmlText ? /\S/.test(child.toString()) : child instanceof Y.XmlElement && hasText(child)) return true;
   }
-  return out;
+  return false;
 }
 
 /** The task records of a document rebuilt from stored updates (the throw-away document is always destroyed). */
