@@ -129,7 +129,7 @@ function StatusBar({ total, done, byStatus }: { total: number; done: number; byS
 
 function FilterPanel({ groups, filter, onFilterChange }: { groups: Group[]; filter: TodoFilter; onFilterChange(f: TodoFilter): void }) {
   return (
-    <div className="flex flex-col gap-4">
+    <div className="-mx-2 flex flex-col gap-4">
       {groups.map((group) => (
         <section key={group.title} aria-label={group.title} className="flex flex-col gap-0.5">
           <h3 className="px-2 pb-1 font-mono text-[11px] font-medium tracking-wide text-muted-foreground uppercase">{group.title}</h3>
@@ -169,8 +169,9 @@ export function TodoStats({ tasks, filter, onFilterChange, shownCount, wide, mem
     if (overdue > 0) lines.push(['Overdue', overdue, 'text-(--mq-todo-overdue)']);
     if (dueToday > 0) lines.push(['Due today', dueToday, 'text-(--mq-todo-due)']);
     return (
-      <aside aria-label="Task statistics" className="flex h-full w-60 shrink-0 flex-col gap-4 overflow-y-auto border-r border-border px-3 py-4">
-        <div className="flex flex-col gap-2 px-2">
+      // The list view gives the column its width, border and scrolling.
+      <section aria-label="Task statistics" className="flex flex-col gap-4 pb-4">
+        <div className="flex flex-col gap-2">
           <p className="text-lg font-semibold">{total} <span className="font-normal text-muted-foreground">{plural(total, 'task', 'tasks')}</span></p>
           <p className="text-sm text-muted-foreground">{percent}% done</p>
           <StatusBar total={total} done={done} byStatus={byStatus} />
@@ -185,14 +186,14 @@ export function TodoStats({ tasks, filter, onFilterChange, shownCount, wide, mem
         </div>
         <FilterPanel groups={groups} filter={filter} onFilterChange={onFilterChange} />
         {active && (
-          <div className="mt-auto flex items-center justify-between gap-2 border-t border-border px-2 pt-3 text-sm">
+          <div className="flex items-center justify-between gap-2 border-t border-border pt-3 text-sm">
             <span className="text-muted-foreground">{shownCount}/{total} shown</span>
             <button type="button" onClick={clear} className="rounded-sm text-mq-accent outline-none hover:underline focus-visible:ring-[3px] focus-visible:ring-ring/50">
               Clear filters
             </button>
           </div>
         )}
-      </aside>
+      </section>
     );
   }
 
