@@ -9,7 +9,8 @@ export const PRIORITY_LABELS: Record<Priority, string> = { high: 'High', medium:
 /** Tags in lower case, assignees as handles. An empty list does not filter. */
 export interface TodoFilter { statuses: TodoStatus[]; tags: string[]; priorities: Priority[]; assignees: string[] }
 
-export const EMPTY_FILTER: TodoFilter = Object.freeze({ statuses: [], tags: [], priorities: [], assignees: [] }) as TodoFilter;
+const none = Object.freeze([]) as never[];
+export const EMPTY_FILTER: TodoFilter = Object.freeze({ statuses: none, tags: none, priorities: none, assignees: none });
 
 export const filterActive = (f: TodoFilter): boolean =>
   f.statuses.length > 0 || f.tags.length > 0 || f.priorities.length > 0 || f.assignees.length > 0;
