@@ -120,16 +120,7 @@ const SafeLink = Link.extend({
 
 const lowlight = createLowlight(common);
 
-/** Escape hands the keyboard back to the list. */
-const EscapeKey = Extension.create<{ onEscape: () => boolean }>({
-  name: 'descriptionEscape',
-  addOptions: () => ({ onEscape: () => false }),
-  addKeyboardShortcuts() {
-    return { Escape: () => this.options.onEscape() };
-  },
-});
-
-function descriptionExtensions(fragment: Y.XmlFragment, onEscape: () => boolean) {
+function descriptionExtensions(fragment: Y.XmlFragment) {
   return [
     StarterKit.configure({
       // The fragment's own history (only this person's changes) replaces the editor's.
@@ -154,7 +145,6 @@ function descriptionExtensions(fragment: Y.XmlFragment, onEscape: () => boolean)
     Placeholder.configure({ placeholder: DESCRIPTION_PLACEHOLDER }),
     TrailingParagraph,
     DescriptionGuard,
-    EscapeKey.configure({ onEscape }),
     Collaboration.configure({ fragment }),
   ];
 }
@@ -162,8 +152,6 @@ function descriptionExtensions(fragment: Y.XmlFragment, onEscape: () => boolean)
 export interface DescriptionEditorProps {
   fragment: Y.XmlFragment;
   editable: boolean;
-  /** Escape inside the editor; the key is left alone when not given. */
-  onEscape?: () => void;
   /** The character count, on mounting and after every change. */
   onCount?: (characters: number) => void;
   /** After a change this person made (typing, undo), not one that arrived. */
@@ -176,17 +164,12 @@ export interface DescriptionEditorProps {
 
 /** Bound to one fragment for its whole life: give it a new key for another fragment. */
 export function DescriptionEditor({
-  fragment, editable, onEscape, onCount, onLocalChange, onEditor, className, label = 'Task description',
+  fragment, editable, onCount, onLocalChange, onEditor, className, label = 'Task description',
 }: DescriptionEditorProps) {
-  const callbacks = useRef({ onEscape, onCount, onLocalChange, onEditor });
-  callbacks.current = { onEscape, onCount, onLocalChange, onEditor };
+  const callbacks = useRef({ onCount, onLocalChange, onEditor });
+  callbacks.current = { onCount, onLocalChange, onEditor };
 
-  const extensions = useMemo(() => descriptionExtensions(fragment, () => {
-    const escape = callbacks.current.onEscape;
-    if (!escape) return false;
-    escape();
-    return true;
-  }), [fragment]);
+  const extensions = useMemo(() => descriptionExtensions(fragment), [fragment]);
   const editor = useEditor({
     immediatelyRender: true,
     shouldRerenderOnTransaction: false,
