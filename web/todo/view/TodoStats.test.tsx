@@ -83,10 +83,16 @@ describe('TodoStats', () => {
     expect(second.onFilterChange).toHaveBeenLastCalledWith(EMPTY_FILTER);
   });
 
-  it('says it all on one line on narrower screens, with the filter menu button', () => {
-    const { host } = render({ wide: false });
+  it('says it all on one line on narrower screens, with the filter menu', () => {
+    const { host, onFilterChange } = render({ wide: false });
     expect(host.querySelector('[data-todo-stats-line]')!.textContent).toBe('5 tasks · 2 done · 1 overdue · 1 due today');
-    expect(host.querySelector('button[aria-label="Filter tasks"]')).not.toBeNull();
+    const trigger = host.querySelector<HTMLElement>('button[aria-label="Filter tasks"]')!;
+    act(() => { trigger.focus(); trigger.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })); });
+    const menu = document.querySelector('[role="menu"]')!;
+    expect([...menu.querySelectorAll('[role="group"]')].map((g) => g.getAttribute('aria-label'))).toEqual(['Status', 'Priority', 'Assignee', 'Tags']);
+    const high = [...menu.querySelectorAll('[role="menuitemcheckbox"]')].find((i) => i.textContent!.startsWith('High'))!;
+    act(() => (high as HTMLElement).click());
+    expect(onFilterChange).toHaveBeenLastCalledWith({ ...EMPTY_FILTER, priorities: ['high'] });
     act(() => root!.unmount());
 
     const one = render({ wide: false, tasks: [TASKS[3]], filter: { ...EMPTY_FILTER, statuses: ['complete'] }, shownCount: 1 });

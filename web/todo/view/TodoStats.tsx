@@ -4,7 +4,7 @@ import { ListFilter } from 'lucide-react';
 import { useMemo, type ReactNode } from 'react';
 import { cn } from '../../ui/cn';
 import {
-  DropdownMenu, DropdownMenuCheckboxItem, DropdownMenuContent, DropdownMenuItem, DropdownMenuLabel,
+  DropdownMenu, DropdownMenuCheckboxItem, DropdownMenuContent, DropdownMenuGroup, DropdownMenuItem, DropdownMenuLabel,
   DropdownMenuSeparator, DropdownMenuTrigger,
 } from '../../ui/dropdown-menu';
 import { colorForUid } from '../../workspace/identity';
@@ -218,7 +218,7 @@ export function TodoStats({ tasks, filter, onFilterChange, shownCount, wide, mem
         </DropdownMenuTrigger>
         <DropdownMenuContent align="end" className="max-h-[min(70vh,480px)] w-60">
           {groups.map((group, i) => (
-            <div key={group.title} role="group" aria-label={group.title}>
+            <DropdownMenuGroup key={group.title} aria-label={group.title}>
               {i > 0 && <DropdownMenuSeparator />}
               <DropdownMenuLabel>{group.title}</DropdownMenuLabel>
               {group.choices.map((choice) => (
@@ -230,7 +230,7 @@ export function TodoStats({ tasks, filter, onFilterChange, shownCount, wide, mem
                   <span className="font-mono text-xs text-muted-foreground tabular-nums">{choice.count}</span>
                 </DropdownMenuCheckboxItem>
               ))}
-            </div>
+            </DropdownMenuGroup>
           ))}
           <DropdownMenuSeparator />
           <DropdownMenuItem disabled={!active} onSelect={clear}>Clear filters</DropdownMenuItem>
