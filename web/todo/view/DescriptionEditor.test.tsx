@@ -144,7 +144,7 @@ describe('DescriptionEditor', () => {
     if (!editable) expect(side.host.querySelector('[contenteditable="false"]')).not.toBeNull();
   });
 
-  it('renders markdown-style input as rich text, with typographic replacements', async () => {
+  it('turns markdown-style input into rich text, with typographic replacements and links', async () => {
     const doc = new Y.Doc();
     const id = createTask(doc, 'test').focusId!;
     const side = await mount(doc, id);
@@ -159,12 +159,14 @@ describe('DescriptionEditor', () => {
     await act(() => { side.editor.commands.focus('end'); });
     await type('## Plan');
     await act(() => { side.editor.commands.enter(); });
-    await type('[ ] ship it -- soon... ~~old~~ ');
+    await type('[ ] ship it -- soon... ~~old~~ at example.com ');
     const json = side.editor.getJSON();
     expect(json.content?.[0]).toMatchObject({ type: 'heading', attrs: { level: 2 } });
     expect(JSON.stringify(json)).toContain('"type":"taskList"');
     expect(side.editor.state.doc.textContent).toContain('ship it — soon…');
     expect(JSON.stringify(json)).toContain('"type":"strike"');
+    // An address typed without a scheme becomes an https link.
+    expect(side.host.querySelector('a')?.getAttribute('href')).toBe('https://example.com/');
     // A trailing empty paragraph follows the list.
     expect(json.content?.at(-1)).toMatchObject({ type: 'paragraph' });
   });
