@@ -17,7 +17,7 @@ export type NoteEditorLoader = () => Promise<{ default: ComponentType<NoteEditor
 export const NOTE_EDITOR_LOADERS: Record<NoteType, NoteEditorLoader | null> = {
   text: () => import('../editor/TextNoteEditor'),
   draw: null,
-  todo: null,
+  todo: () => import('../todo/view/TodoView'),
 };
 
 const made = new Map<NoteType, LazyExoticComponent<ComponentType<NoteEditorProps>>>();

@@ -18,6 +18,7 @@ import { Button } from '../../ui/button';
 import { cn } from '../../ui/cn';
 import { Kbd } from '../../ui/kbd';
 import { Tooltip, TooltipContent, TooltipTrigger } from '../../ui/tooltip';
+import { isEditableTarget } from '../../workspace/platform';
 import { keyPress, rowCommand, STRUCTURAL_COMMANDS, titleCommand, type TodoCommand } from './keyboard';
 import type { TodoSelection } from './listState';
 import { TodoPresenceMarks } from './TodoPresenceMarks';
@@ -53,6 +54,8 @@ export interface TodoListProps {
   today: number;
   /** Set by the list: asks it to take the keyboard (after the description hands it back). */
   focusRef?: { current: (() => void) | null };
+  /** A new list: the add button takes the keyboard unless a field has it. */
+  fresh?: boolean;
 }
 
 interface Draft {
@@ -87,7 +90,7 @@ const selectorFor = (id: string) => `[data-task-id="${CSS.escape(id)}"]`;
 export function TodoList(props: TodoListProps) {
   const {
     doc, origin, tasks, rows, supporting, branches, filtering, presence, selection, isMac, wide, descriptionButton, today,
-    focusRef,
+    focusRef, fresh = false,
   } = props;
   const listRef = useRef<HTMLDivElement>(null);
   const draftRef = useRef<Draft | null>(null);
@@ -287,6 +290,11 @@ export function TodoList(props: TodoListProps) {
     if (wantFocus.current) focusSelection();
   });
 
+  const addRef = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    if (fresh && latest.current.tasks.length === 0 && !isEditableTarget(document.activeElement)) addRef.current?.focus();
+  }, [fresh]);
+
   // A press anywhere outside the rows gives the keyboard up.
   useEffect(() => {
     const onDown = (event: MouseEvent) => {
@@ -361,7 +369,7 @@ export function TodoList(props: TodoListProps) {
       </div>
       {rows.length === 0 && filtering && <p className="py-2 text-sm text-muted-foreground">No tasks match the filters.</p>}
       <div className="flex h-8 items-center" style={{ paddingLeft: 16 }}>
-        <Button variant="ghost" size="xs" disabled={filtering} onClick={addTask} data-add-task=""
+        <Button ref={addRef} variant="ghost" size="xs" disabled={filtering} onClick={addTask} data-add-task=""
           className="ml-2 text-muted-foreground">
           <Plus aria-hidden="true" />
           {filtering ? 'Clear the filters to add tasks' : tasks.length === 0 ? 'Type your first task' : 'New task'}
