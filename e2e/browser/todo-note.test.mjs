@@ -120,7 +120,12 @@ describe('a to-do list shared by two members and a viewer', () => {
     await page.keyboard.press('Enter');
     await page.keyboard.type('Eggs !h');
     // The priority pop-up offers "high" for "h"; a space goes on typing.
-    await page.getByRole('listbox', { name: 'Complete token' }).getByRole('option', { name: '!high' }).waitFor();
+    const high = page.getByRole('listbox', { name: 'Complete token' }).getByRole('option', { name: '!high' });
+    await high.waitFor();
+    // Drawn on top, not clipped by its row.
+    const box = await high.boundingBox();
+    assert.equal(await high.evaluate((el, { x, y }) => el.contains(document.elementFromPoint(x, y)),
+      { x: box.x + box.width / 2, y: box.y + box.height / 2 }), true);
     await page.keyboard.type(' /tmr');
     await page.keyboard.press('Enter');
     await page.keyboard.press('Shift+Tab');
@@ -203,6 +208,20 @@ describe('a to-do list shared by two members and a viewer', () => {
     const same = (o) => JSON.stringify(o) === JSON.stringify(expected);
     await untilOutline(ann.page, same);
     await untilOutline(bob.page, same);
+  });
+
+  test('the selection is remembered while the page lives', async () => {
+    const { page } = ann;
+    await row(page, 'Milk').click({ position: { x: 4, y: 16 } });
+    // Away to a new note and back through the history: the page never reloads.
+    await page.evaluate(() => { window.samePage = true; });
+    await page.getByRole('button', { name: 'New…' }).click();
+    await page.getByRole('menuitem', { name: 'Note' }).click();
+    await page.waitForURL((u) => u.searchParams.get('n') !== noteId);
+    await page.goBack();
+    await untilOutline(page, (o) => o.length === 5);
+    assert.equal(await page.evaluate(() => window.samePage), true);
+    assert.equal(await row(page, 'Milk').getAttribute('aria-selected'), 'true');
   });
 
   test('description edits of two members merge live', async () => {

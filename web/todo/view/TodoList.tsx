@@ -290,10 +290,18 @@ export function TodoList(props: TodoListProps) {
     if (wantFocus.current) focusSelection();
   });
 
+  // Opening: a new list's add button, or the remembered row of a list seen before, takes the keyboard
+  // unless a field has it.
   const addRef = useRef<HTMLButtonElement>(null);
   useEffect(() => {
-    if (fresh && latest.current.tasks.length === 0 && !isEditableTarget(document.activeElement)) addRef.current?.focus();
-  }, [fresh]);
+    if (isEditableTarget(document.activeElement)) return;
+    if (latest.current.selection.id) {
+      wantFocus.current = true;
+      focusSelection();
+    } else if (fresh && latest.current.tasks.length === 0) {
+      addRef.current?.focus();
+    }
+  }, [fresh, focusSelection]);
 
   // A press anywhere outside the rows gives the keyboard up.
   useEffect(() => {
@@ -402,6 +410,9 @@ interface TodoRowProps {
   onHover(id: string | null): void;
 }
 
+// Rows out of sight skip layout and paint; the edited row is never contained, so its pop-up can overflow it.
+const OFFSCREEN_SKIPPED = '[contain-intrinsic-size:auto_32px] [content-visibility:auto]';
+
 const TodoRow = memo(function TodoRow(props: TodoRowProps) {
   const { task, branches, first, selected, editing, supporting, peers, controls, locked, descriptionButton, isMac, today, api, onHover } = props;
   const done = isDoneStatus(task.status);
@@ -414,7 +425,7 @@ const TodoRow = memo(function TodoRow(props: TodoRowProps) {
       onFocus={(event) => {
         if (event.target === event.currentTarget && !selected) api.select(task.id, false);
       }}
-      className={cn('group rounded-md text-[15px] outline-none [contain-intrinsic-size:auto_32px] [content-visibility:auto]',
+      className={cn('group rounded-md text-[15px] outline-none', !editing && OFFSCREEN_SKIPPED,
         selected ? 'bg-accent/70' : 'hover:bg-accent/40', supporting && 'opacity-50',
         selected && !editing && 'focus-visible:ring-2 focus-visible:ring-ring/40')}>
       <div className="ml-2 flex min-w-0 flex-1 items-center gap-2">

@@ -26,7 +26,7 @@ export function TodoMentionChip({ email, handle, own = false, done = false }: {
   const name = profile?.name?.trim() || handle;
   return (
     <span data-mention-chip={handle} title={`@${handle}`}
-      className={cn('mx-px inline-flex max-w-[14rem] items-center gap-1 rounded-full py-px pr-1.5 pl-px align-[-3px] text-[13px] leading-4',
+      className={cn('mx-px inline-flex max-w-[14rem] items-center gap-1 rounded-full py-px pr-1.5 pl-px align-middle text-[13px] leading-4',
         own ? 'bg-mq-accent-quiet text-mq-accent' : 'bg-muted text-foreground', done && 'opacity-60')}>
       <PersonAvatar email={email} name={profile?.name} size={18} />
       <span className="truncate">{name}</span>
