@@ -12,7 +12,7 @@ import { signIn, startStack } from '../harness/index.mjs';
 import {
   api, createNoteIn, createWorkspace, mintId, startServiceProcess, stopServiceProcess,
 } from './service-client.mjs';
-import { NoteClient } from './note-client.mjs';
+import { NoteClient, noteSocketUrl } from './note-client.mjs';
 import WebSocket from 'ws';
 import { bystander, cpuSeconds, duringAttack, residentMiB } from './attack-probe.mjs';
 import { signedToken, startKeyServer } from './signed-keys.mjs';
@@ -174,5 +174,70 @@ test('bodies and frames are not read before a token is good, and connections per
     await watcher.close();
     await stopServiceProcess(service);
     await keys.close();
+  }
+});
+
+test('frames a member holds half-sent and sockets that stop reading share one memory budget', async () => {
+  const service = await ownService({ args: ['--inflight-budget-mib', '24'] });
+  const watcher = await bystander(stack, service.at);
+  const owner = await signIn(stack, { email: `hoarder-${mintId(6)}@example.com`, name: 'Hoarder' });
+  await api(service.at, owner, 'POST', '/v1/session');
+  const wsId = await createWorkspace(service.at, owner, 'Hoard');
+  // A note takes 64 sockets at most.
+  const noteIds = [];
+  for (let i = 0; i < 10; i++) noteIds.push(await createNoteIn(service.at, wsId, owner));
+  const open = (clientId, noteId = noteIds[clientId % 10]) => new Promise((resolve) => {
+    const s = new WebSocket(noteSocketUrl(service.url, noteId, owner.idToken, clientId), { perMessageDeflate: false });
+    s.closeCode = null;
+    s.on('close', (code) => { s.closeCode = code; });
+    s.on('error', () => {});
+    s.once('open', () => resolve(s));
+    s.once('close', () => resolve(s));
+  });
+  const sockets = [];
+  try {
+    // 600 sockets each leave 240 KiB of a frame unfinished: about 140 MiB
+    // that would sit in the process until the frames end.
+    await duringAttack({ pid: service.pid, watcher, maxMiB: 90, what: 'half-sent frames' }, async () => {
+      const piece = Buffer.alloc(60 << 10, 3);
+      for (let i = 0; i < 600; i++) {
+        const s = await open(1000 + i);
+        sockets.push(s);
+        for (let k = 0; k < 4 && s.readyState === WebSocket.OPEN; k++) s.send(piece, { binary: true, fin: false });
+      }
+      await sleep(2000);
+    });
+    const busy = sockets.filter((s) => s.closeCode === 1013).length;
+    const codes = {};
+    for (const s of sockets) codes[s.closeCode] = (codes[s.closeCode] ?? 0) + 1;
+    assert.ok(busy >= 500, `${busy} of 600 sockets were told to come back later: ${JSON.stringify(codes)}`);
+    for (const s of sockets) s.terminate();
+    sockets.length = 0;
+
+    // Changes relayed to 60 sockets that read nothing: one shared copy each,
+    // and sockets that fall behind are dropped once the budget is spent.
+    const readers = [];
+    for (let i = 0; i < 60; i++) readers.push(await open(5000 + i, noteIds[0]));
+    for (const r of readers) r._socket.pause();
+    sockets.push(...readers);
+    const writer = await NoteClient.open(service.url, noteIds[0], owner);
+    try {
+      await duringAttack({ pid: service.pid, watcher, maxMiB: 120, what: 'sockets that stop reading' }, async () => {
+        const filler = 'y'.repeat(200_000);
+        // 2.8 MB in all: below the note's size limit.
+        for (let n = 0; n < 14; n++) {
+          const seq = writer.edit((d) => d.getText('t').insert(0, `${n}${filler}`));
+          await writer.next((m) => m?.t === 'ack' && m.seq === seq, 30_000);
+        }
+      });
+    } finally {
+      await writer.close();
+    }
+    await sleep(200);
+    assert.equal((await fetch(`${service.url}/healthz`)).status, 200);
+  } finally {
+    for (const s of sockets) s.terminate();
+    await watcher.close();
+    await stopServiceProcess(service);
   }
 });

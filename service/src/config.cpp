@@ -59,7 +59,7 @@ int parse_config(int argc, char** argv, Config& config) {
       ->envname("SCRIBBIX_MAX_CONNECTIONS_PER_ADDRESS")
       ->capture_default_str();
   app.add_option("--inflight-budget-mib", config.inflight_budget_mib,
-                 "Memory that request bodies in flight may take in all, in MiB")
+                 "Memory that data in flight (request bodies, socket frames read or queued, changes waiting for their commit) may take in all, in MiB")
       ->envname("SCRIBBIX_INFLIGHT_BUDGET_MIB")
       ->capture_default_str();
   app.add_option("--log-level", config.log_level, "trace, debug, info, warn, error or off")

@@ -66,16 +66,29 @@ void LiveSocket::on_closed() {
   if (was_open) left();
 }
 
-void LiveSocket::send(const std::string& data, bool binary) {
-  if (is_closed()) return;
-  if (channel_->queued_bytes() > limits_.max_queued_bytes) {
+bool LiveSocket::keeping_up() {
+  size_t queued = channel_->queued_bytes();
+  if (queued > limits_.max_queued_bytes ||
+      (queued > limits_.tight_queued_bytes && channel_->memory_tight())) {
+    if (queued <= limits_.max_queued_bytes) metrics_.error("socket_dropped_memory_tight");
+    // The client catches up from the note or directory when it reconnects.
     close(kCloseDead, "too slow");
-    return;
+    return false;
   }
+  return true;
+}
+
+void LiveSocket::send(const std::string& data, bool binary) {
+  if (is_closed() || !keeping_up()) return;
   if (binary)
     channel_->send_binary(data);
   else
     channel_->send_text(data);
+}
+
+void LiveSocket::send_shared(const SharedFrame& data, bool binary) {
+  if (is_closed() || !keeping_up()) return;
+  channel_->send_shared(data, binary);
 }
 
 void LiveSocket::close(uint16_t code, const std::string& reason) {

@@ -43,7 +43,7 @@ struct WriteBatch {
   struct Row {
     std::weak_ptr<NoteConnection> from;
     uint64_t seq;
-    std::string update;
+    SharedFrame update;  // counted in the budget for data in flight until committed
   };
   std::mutex mu;
   bool taken = false;  // set by the storage thread; no rows are added after
@@ -255,14 +255,12 @@ class NoteConnection final : public LiveSocket {
     }
     room.memory_cost += cost;
     // Others see the change at once; the sender's "ack" waits for the commit.
-    std::string relay = encode_sync_update(update);
-    for (auto* c : std::vector<NoteConnection*>(room.conns))
-      if (c != this) c->send_binary(relay);
+    broadcast(room.conns, this, encode_sync_update(update), true);
 
     ++room.pending_writes;
     room.stored_bytes += static_cast<int64_t>(update.size());
     ++room.rows_since_compaction;
-    hub_.store_row(room, weak_self<NoteConnection>(), seq, std::move(update));
+    hub_.store_row(room, weak_self<NoteConnection>(), seq, share(std::move(update)));
     hub_.changed(room);
   }
 
@@ -296,9 +294,7 @@ class NoteConnection final : public LiveSocket {
       accepted.push_back({e.client_id, e.clock, std::move(*state)});
     }
     if (accepted.empty()) return;
-    std::string frame = encode_awareness(encode_awareness_update(accepted));
-    for (auto* c : std::vector<NoteConnection*>(room.conns))
-      if (c != this) c->send_binary(frame);
+    broadcast(room.conns, this, encode_awareness(encode_awareness_update(accepted)), true);
   }
 
   NoteHub& hub_;
@@ -554,9 +550,7 @@ void NoteHub::join(NoteRoom& room, NoteConnection* conn) {
   ++sockets_;
   metrics_.socket_open("note");
   conn->send_text(json_text(Json{{"t", "roster"}, {"peers", std::move(peers)}}));
-  std::string join = json_text(Json{{"t", "join"}, {"peer", std::move(me)}});
-  for (auto* c : std::vector<NoteConnection*>(room.conns))
-    if (c != conn) c->send_text(join);
+  broadcast(room.conns, conn, json_text(Json{{"t", "join"}, {"peer", std::move(me)}}), false);
   // Everyone's current presence, so the newcomer does not wait for their next move.
   std::vector<AwarenessEntry> states;
   for (auto& [id, p] : room.presence)
@@ -584,12 +578,11 @@ void NoteHub::leave(NoteRoom& room, NoteConnection* conn) {
       ++p;
     }
   }
-  std::string leave = json_text(Json{{"t", "leave"}, {"clientId", conn->client_id()}});
+  // Both go out before any socket dropped meanwhile could free the room.
+  std::vector<NoteConnection*> others(room.conns);
   std::string removal = removed.empty() ? std::string() : encode_awareness(encode_awareness_update(removed));
-  for (auto* c : std::vector<NoteConnection*>(room.conns)) {
-    c->send_text(leave);
-    if (!removal.empty()) c->send_binary(removal);
-  }
+  broadcast(others, nullptr, json_text(Json{{"t", "leave"}, {"clientId", conn->client_id()}}), false);
+  if (!removal.empty()) broadcast(others, nullptr, std::move(removal), true);
   // The last one out: the pending summary need not wait any longer.
   if (room.conns.empty() && room.cancel_summary) {
     summarise(note_id);
@@ -598,7 +591,7 @@ void NoteHub::leave(NoteRoom& room, NoteConnection* conn) {
   maybe_evict(note_id);
 }
 
-void NoteHub::store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint64_t seq, std::string update) {
+void NoteHub::store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint64_t seq, SharedFrame update) {
   if (auto open = room.open_batch) {
     std::lock_guard lock(open->mu);
     if (!open->taken) {
@@ -618,7 +611,7 @@ void NoteHub::store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint
         }
         std::vector<std::string_view> updates;
         updates.reserve(batch->rows.size());
-        for (auto& row : batch->rows) updates.emplace_back(row.update);
+        for (auto& row : batch->rows) updates.emplace_back(*row.update);
         // The rows' time moves the note up the directory with the next
         // summary, which the workspace sockets hear of.
         bool gone = !store.store_note_changes(note_id, updates, now_ms());
@@ -642,7 +635,7 @@ void NoteHub::store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint
         // Taken and failed: nothing of it is stored. The rows are not
         // acknowledged; their clients send them again after reconnecting.
         for (auto& row : batch->rows) {
-          if (auto* r = this->room(note_id)) r->stored_bytes -= static_cast<int64_t>(row.update.size());
+          if (auto* r = this->room(note_id)) r->stored_bytes -= static_cast<int64_t>(row.update->size());
           write_done(note_id);
           if (auto conn = row.from.lock()) conn->close(1011, "storage failure");
         }

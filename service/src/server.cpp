@@ -24,6 +24,7 @@
 
 #include "service/app.h"
 #include "service/connection_limits.h"
+#include "service/inflight_budget.h"
 #include "service/ids.h"
 
 namespace scribbix::service {
@@ -68,22 +69,6 @@ class ConnectionSlot {
   std::string address_;
 };
 
-// Memory the process lets request bodies in flight take, in all.
-class MemoryBudget {
- public:
-  explicit MemoryBudget(size_t max) : max_(max) {}
-  bool take(size_t n) {
-    if (n > max_ - used_) return false;
-    used_ += n;
-    return true;
-  }
-  void give(size_t n) { used_ -= std::min(n, used_); }
-
- private:
-  size_t max_;
-  size_t used_ = 0;
-};
-
 HttpRequest to_request(const http::request<http::string_body>& req) {
   HttpRequest r;
   r.method = std::string(req.method_string());
@@ -103,8 +88,9 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
   // A bare socket below the WebSocket layer: its own timer does the idle
   // timeout and keep-alive pings, and every frame skips basic_stream's
   // per-operation timer bookkeeping.
-  WsSession(tcp::socket socket, App& app, size_t max_frame, std::shared_ptr<ConnectionSlot> slot)
-      : ws_(std::move(socket)), app_(app), slot_(std::move(slot)) {
+  WsSession(tcp::socket socket, App& app, size_t max_frame, std::shared_ptr<ConnectionSlot> slot,
+            InflightBudget& budget)
+      : ws_(std::move(socket)), app_(app), slot_(std::move(slot)), budget_(budget) {
     ws_.read_message_max(max_frame);
     websocket::permessage_deflate pmd;
     pmd.server_enable = true;
@@ -129,8 +115,11 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
   }
 
-  void send_text(std::string text) override { enqueue(Frame{true, false, std::move(text), 0}); }
-  void send_binary(std::string data) override { enqueue(Frame{false, false, std::move(data), 0}); }
+  void send_text(std::string text) override { enqueue(Frame{true, false, share(std::move(text)), 0}); }
+  void send_binary(std::string data) override { enqueue(Frame{false, false, share(std::move(data)), 0}); }
+  void send_shared(SharedFrame data, bool binary) override { enqueue(Frame{!binary, false, std::move(data), 0}); }
+  SharedFrame share(std::string data) override { return budget_.frame(std::move(data)); }
+  bool memory_tight() const override { return budget_.spent(); }
   void close(uint16_t code, std::string reason) override {
     if (close_queued_ || closed_) return;
     close_queued_ = true;
@@ -138,9 +127,9 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
     // started, so that the close frame goes next.
     if (queued_bytes_ > kDropBacklogBytes && queue_.size() > 1) {
       queue_.erase(queue_.begin() + 1, queue_.end());
-      queued_bytes_ = queue_.front().data.size();
+      queued_bytes_ = queue_.front().data->size();
     }
-    enqueue(Frame{false, true, std::move(reason), code});
+    enqueue(Frame{false, true, std::make_shared<const std::string>(std::move(reason)), code});
   }
   size_t queued_bytes() const override { return queued_bytes_; }
   void pause_reading() override { paused_ = true; }
@@ -152,11 +141,14 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
 
  private:
   static constexpr size_t kDropBacklogBytes = 1 << 20;
+  // A frame is read in steps of this size, each counted in the budget
+  // before the next: a frame's bytes are in the process only once counted.
+  static constexpr size_t kReadStep = 64 * 1024;
 
   struct Frame {
     bool text;
     bool is_close;
-    std::string data;
+    SharedFrame data;
     uint16_t code;
   };
 
@@ -174,7 +166,8 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
   void read() {
     if (paused_) return;
     reading_ = true;
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+    ws_.async_read_some(buffer_, kReadStep,
+                        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {
@@ -187,22 +180,53 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
       finish();
       return;
     }
+    if (buffer_.size() > counted_) {
+      size_t step = buffer_.size() - counted_;
+      if (counted_ == 0) holder_ = handler_ ? handler_->holder() : std::string();
+      // Frames being read may fill three quarters of the budget, one person's
+      // an eighth of it: request bodies and other people keep room.
+      const size_t all = budget_.max();
+      bool taken = budget_.take_for(holder_, step, std::max(all / 8, kReadStep * 4), all / 4 * 3);
+      if (!taken) {
+        // This frame waits for nobody; the client tries again later (1013)
+        // and catches up from the note.
+        app_.metrics().error("socket_read_over_budget");
+        close(1013, "busy");
+        drop_read();
+        return;
+      }
+      counted_ = buffer_.size();
+    }
+    if (!ws_.is_message_done()) {
+      if (!closed_) read();
+      return;
+    }
     std::string data = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     // One large frame should not pin its buffer for the socket's lifetime.
     if (buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
+    // Handled at once: what a handler keeps (a change waiting for its
+    // commit) it counts itself.
     if (handler_) {
       if (ws_.got_text())
         handler_->on_text(std::move(data));
       else
         handler_->on_binary(std::move(data));
     }
+    drop_read();
     if (!closed_) read();
+  }
+
+  // The frame read so far leaves the budget (handled, or dropped).
+  void drop_read() {
+    if (counted_) budget_.give_for(holder_, counted_);
+    counted_ = 0;
+    buffer_.consume(buffer_.size());
   }
 
   void enqueue(Frame frame) {
     if (closed_) return;
-    queued_bytes_ += frame.data.size();
+    queued_bytes_ += frame.data->size();
     queue_.push_back(std::move(frame));
     if (!writing_) write_next();
   }
@@ -215,17 +239,17 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
     writing_ = true;
     Frame& f = queue_.front();
     if (f.is_close) {
-      ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(f.code), f.data),
+      ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(f.code), *f.data),
                       [self = shared_from_this()](beast::error_code) { self->finish(); });
       return;
     }
     ws_.text(f.text);
-    ws_.async_write(asio::buffer(f.data), [self = shared_from_this()](beast::error_code ec, size_t) {
+    ws_.async_write(asio::buffer(*f.data), [self = shared_from_this()](beast::error_code ec, size_t) {
       if (ec) {
         self->finish();
         return;
       }
-      self->queued_bytes_ -= self->queue_.front().data.size();
+      self->queued_bytes_ -= self->queue_.front().data->size();
       self->queue_.pop_front();
       self->write_next();
     });
@@ -237,6 +261,7 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
     closed_ = true;
     queue_.clear();
     queued_bytes_ = 0;
+    drop_read();
     if (opened_) app_.metrics().socket_closed("any");
     if (auto h = std::move(handler_)) h->on_closed();
     beast::error_code ignored;
@@ -246,8 +271,11 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
   websocket::stream<tcp::socket> ws_;
   App& app_;
   std::shared_ptr<ConnectionSlot> slot_;
+  InflightBudget& budget_;
   HttpRequest request_;
   beast::flat_buffer buffer_;
+  size_t counted_ = 0;  // of buffer_, taken from budget_ for holder_
+  std::string holder_;
   std::shared_ptr<SocketHandler> handler_;
   std::deque<Frame> queue_;
   size_t queued_bytes_ = 0;
@@ -262,7 +290,7 @@ class WsSession final : public SocketChannel, public std::enable_shared_from_thi
 class HttpSession final : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, App& app, const Config& config, std::shared_ptr<ConnectionSlot> slot,
-              MemoryBudget& budget)
+              InflightBudget& budget)
       : stream_(std::move(socket)), app_(app), config_(config), slot_(std::move(slot)), budget_(budget) {
     app_.metrics().http_connection(+1);
   }
@@ -295,7 +323,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     parser_->body_limit(limit);
     // Bodies in flight share one memory budget: past it, a request waits
     // for nothing and is refused at once.
-    size_t want = length ? static_cast<size_t>(*length) : limit;
+    // A request with neither length nor chunks has no body.
+    size_t want = length ? static_cast<size_t>(*length) : parser_->chunked() ? limit : 0;
     if (want > 0 && !budget_.take(want)) {
       app_.metrics().error("inflight_budget_spent");
       return refuse(std::move(head), 503, "busy");
@@ -355,7 +384,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
         return;
       }
       stream_.expires_never();
-      auto ws = std::make_shared<WsSession>(stream_.release_socket(), app_, app_.socket_frame_limit(plain), slot_);
+      auto ws = std::make_shared<WsSession>(stream_.release_socket(), app_, app_.socket_frame_limit(plain), slot_,
+                                            budget_);
       ws->accept(std::move(req));
       return;
     }
@@ -410,7 +440,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
   App& app_;
   const Config& config_;
   std::shared_ptr<ConnectionSlot> slot_;
-  MemoryBudget& budget_;
+  InflightBudget& budget_;
   size_t reserved_ = 0;  // of budget_, for the body being read or answered
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -421,7 +451,7 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
 class Listener final : public std::enable_shared_from_this<Listener> {
  public:
   Listener(asio::io_context& ioc, tcp::endpoint endpoint, App& app, const Config& config, ConnectionLimits& limits,
-           MemoryBudget& budget)
+           InflightBudget& budget)
       : ioc_(ioc), acceptor_(ioc), retry_(ioc), app_(app), config_(config), limits_(limits), budget_(budget) {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
@@ -502,7 +532,7 @@ class Listener final : public std::enable_shared_from_this<Listener> {
   App& app_;
   const Config& config_;
   ConnectionLimits& limits_;
-  MemoryBudget& budget_;
+  InflightBudget& budget_;
   std::chrono::steady_clock::time_point last_note_{};
   uint64_t unlogged_ = 0;
 };
@@ -567,7 +597,7 @@ int run_service(const Config& config) {
   const size_t auto_cap = descriptors > 256 ? descriptors - 128 : descriptors / 2;
   ConnectionLimits limits(config.max_connections ? config.max_connections : auto_cap,
                           config.max_connections_per_address);
-  MemoryBudget budget(config.inflight_budget_mib << 20);
+  InflightBudget budget(config.inflight_budget_mib << 20);
   std::error_code fs_ec;
   std::filesystem::create_directories(config.data_dir, fs_ec);
   if (fs_ec) {

@@ -149,7 +149,7 @@ void WorkspaceHub::broadcast(const std::string& ws_id, const std::string& text) 
   if (it == rooms_.end()) return;
   // A send may close a slow socket, which leaves the room: iterate a copy.
   std::vector<WorkspaceConnection*> conns(it->second.begin(), it->second.end());
-  for (auto* c : conns) c->send(text);
+  service::broadcast<WorkspaceConnection>(std::move(conns), nullptr, text, false);
 }
 
 void WorkspaceHub::close_all(uint16_t code, const std::string& reason) {

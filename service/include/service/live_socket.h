@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "service/authenticator.h"
@@ -26,6 +27,9 @@ class LiveSocket : public SocketHandler, public std::enable_shared_from_this<Liv
     const char* kind;        // "note" or "workspace", for metrics and logs
     size_t max_pending;      // frames held during admission
     size_t max_queued_bytes; // unsent output beyond which the socket is dropped (4008)
+    // ... or beyond which it is dropped while the process's budget for data
+    // in flight is spent.
+    size_t tight_queued_bytes = 64 * 1024;
   };
   LiveSocket(std::shared_ptr<SocketChannel> channel, Metrics& metrics, Limits limits);
   ~LiveSocket() override;
@@ -35,6 +39,9 @@ class LiveSocket : public SocketHandler, public std::enable_shared_from_this<Liv
 
   void send_text(const std::string& text) { send(text, false); }
   void send_binary(const std::string& data) { send(data, true); }
+  // One frame for a whole room: made once by share(), queued by reference.
+  SharedFrame share(std::string data) { return channel_->share(std::move(data)); }
+  void send_shared(const SharedFrame& data, bool binary);
   void close(uint16_t code, const std::string& reason);
   // Closes with the code admission decided on (4003, 4004, 4410, ...).
   void refuse(uint16_t code);
@@ -46,6 +53,7 @@ class LiveSocket : public SocketHandler, public std::enable_shared_from_this<Liv
   void on_text(std::string text) final;
   void on_binary(std::string data) final;
   void on_closed() final;
+  std::string holder() const final { return who_.uid; }
 
  protected:
   // Runs once the token is good; decides, usually through a storage job,
@@ -85,6 +93,7 @@ class LiveSocket : public SocketHandler, public std::enable_shared_from_this<Liv
     bool binary;
   };
   void send(const std::string& data, bool binary);
+  bool keeping_up();
   void hold(std::string data, bool binary);
   void cancel_timers();
 
@@ -96,6 +105,18 @@ class LiveSocket : public SocketHandler, public std::enable_shared_from_this<Liv
   std::function<void()> cancel_warning_;
   std::function<void()> cancel_expiry_;
 };
+
+// Sends one frame to every socket in `conns` but `except`, its bytes shared.
+// `conns` is a copy: a send may drop a slow socket, which leaves its room.
+template <typename Conn>
+void broadcast(std::vector<Conn*> conns, std::type_identity_t<const Conn*> except, std::string data, bool binary) {
+  SharedFrame frame;
+  for (auto* c : conns) {
+    if (c == except) continue;
+    if (!frame) frame = c->share(std::move(data));
+    c->send_shared(frame, binary);
+  }
+}
 
 // What a membership event means for the sockets of its workspace: a removed
 // member's close (4003), a new role applies, a deleted workspace closes them

@@ -90,7 +90,7 @@ class NoteHub {
   void write_done(const std::string& note_id);
   // Queues an applied update for storage; its sender gets the "ack" once it
   // is committed.
-  void store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint64_t seq, std::string update);
+  void store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint64_t seq, SharedFrame update);
   void maybe_evict(const std::string& note_id);
   // Summaries: debounced after accepted changes, computed on the worker pool.
   void changed(NoteRoom& room);
