@@ -3,9 +3,10 @@
 import {
   ArrowDown, ArrowUp, ChevronLeft, ChevronRight, FileText, IndentDecrease, IndentIncrease, Plus, Trash2,
 } from 'lucide-react';
+import { defaultRangeExtractor, useVirtualizer } from '@tanstack/react-virtual';
 import {
-  memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent,
-  type ReactNode,
+  memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties,
+  type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefObject,
 } from 'react';
 import type * as Y from 'yjs';
 import type { RowPresence } from '../presence';
@@ -22,7 +23,7 @@ import { isEditableTarget } from '../../workspace/platform';
 import { keyPress, rowCommand, STRUCTURAL_COMMANDS, titleCommand, type TodoCommand } from './keyboard';
 import type { TodoSelection } from './listState';
 import { TodoPresenceMarks } from './TodoPresenceMarks';
-import { TodoRowFrame } from './TodoRowFrame';
+import { TODO_ROW_H, TodoRowFrame } from './TodoRowFrame';
 import { TodoStatusIcon } from './TodoStatusIcon';
 import { TodoTitle } from './TodoTitle';
 import { TodoTokenPopup, useTodoTokenPicker } from './TodoTokenPopup';
@@ -56,6 +57,8 @@ export interface TodoListProps {
   focusRef?: { current: (() => void) | null };
   /** A new list: the add button takes the keyboard unless a field has it. */
   fresh?: boolean;
+  /** The element that scrolls the list (without one, rows for 1 200 px are drawn). */
+  scrollRef?: RefObject<HTMLElement | null>;
 }
 
 interface Draft {
@@ -90,7 +93,7 @@ const selectorFor = (id: string) => `[data-task-id="${CSS.escape(id)}"]`;
 export function TodoList(props: TodoListProps) {
   const {
     doc, origin, tasks, rows, supporting, branches, filtering, presence, selection, isMac, wide, descriptionButton, today,
-    focusRef, fresh = false,
+    focusRef, fresh = false, scrollRef,
   } = props;
   const listRef = useRef<HTMLDivElement>(null);
   const draftRef = useRef<Draft | null>(null);
@@ -102,6 +105,42 @@ export function TodoList(props: TodoListProps) {
 
   const latest = useRef(props);
   latest.current = props;
+
+  // Only the rows in sight (and the selected one, which may hold the keyboard) are drawn.
+  const selectedIndex = selection.id ? rows.findIndex((r) => r.id === selection.id) : -1;
+  const [scrollMargin, setScrollMargin] = useState(0);
+  const virtualizer = useVirtualizer({
+    count: rows.length,
+    getScrollElement: () => scrollRef?.current ?? null,
+    estimateSize: () => TODO_ROW_H,
+    getItemKey: (i) => rows[i].id,
+    overscan: 12,
+    scrollMargin,
+    initialRect: { width: 760, height: 1200 },
+    rangeExtractor: (range) => {
+      const shown = defaultRangeExtractor(range);
+      if (selectedIndex < 0 || shown.includes(selectedIndex)) return shown;
+      return [...shown, selectedIndex].sort((a, b) => a - b);
+    },
+  });
+  // The list starts below the counters in the same scroller: measured again when the sizes change.
+  useLayoutEffect(() => {
+    const scroller = scrollRef?.current;
+    const list = listRef.current;
+    if (!scroller || !list) return undefined;
+    const measure = () => {
+      const top = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+      setScrollMargin((old) => (Math.abs(top - old) >= 1 ? top : old));
+    };
+    measure();
+    if (typeof ResizeObserver === 'undefined') return undefined;
+    const observer = new ResizeObserver(measure);
+    observer.observe(scroller);
+    if (list.parentElement) observer.observe(list.parentElement);
+    return () => observer.disconnect();
+  }, [scrollRef]);
+  // A row asked for by the keyboard is brought into sight once.
+  const reveal = useRef(false);
 
   const writeDraft = useCallback(() => {
     const draft = draftRef.current;
@@ -124,23 +163,27 @@ export function TodoList(props: TodoListProps) {
     if (normalized !== draft.text && fieldRef.current?.id === draft.id) fieldRef.current.setText(normalized);
   }, [doc, origin]);
 
-  /** Moves focus to the selected row, or its title field while editing. */
+  /** Moves focus to the selected row, or its title field while editing; brings it into sight when asked. */
   const focusSelection = useCallback(() => {
-    const { id, editing } = latest.current.selection;
+    const { id, editing, rows: shown } = { ...latest.current.selection, rows: latest.current.rows };
     if (!id) return;
+    if (reveal.current) {
+      reveal.current = false;
+      const index = shown.findIndex((r) => r.id === id);
+      if (index >= 0 && latest.current.scrollRef?.current) virtualizer.scrollToIndex(index, { align: 'auto' });
+    }
     const row = listRef.current?.querySelector<HTMLElement>(selectorFor(id));
     if (!row) return;
     const target = editing ? row.querySelector<HTMLInputElement>('input') : row;
     if (target && document.activeElement !== target) target.focus({ preventScroll: true });
-    row.scrollIntoView?.({ block: 'nearest' });
-  }, []);
+  }, [virtualizer]);
 
   /** Selects a row; `claim` (the user acted in the list) makes the list take the keyboard. */
   const select = useCallback((next: TodoSelection, claim = true) => {
     const current = latest.current.selection;
     if (current.editing && (next.id !== current.id || !next.editing)) commitDraft();
     if (next.editing) caretRef.current = 'end';
-    if (claim) wantFocus.current = true;
+    if (claim) wantFocus.current = reveal.current = true;
     if (next.id !== current.id || next.editing !== current.editing) latest.current.onSelect(next);
     else if (claim) focusSelection();
   }, [commitDraft, focusSelection]);
@@ -296,7 +339,7 @@ export function TodoList(props: TodoListProps) {
   useEffect(() => {
     if (isEditableTarget(document.activeElement)) return;
     if (latest.current.selection.id) {
-      wantFocus.current = true;
+      wantFocus.current = reveal.current = true;
       focusSelection();
     } else if (fresh && latest.current.tasks.length === 0) {
       addRef.current?.focus();
@@ -314,7 +357,7 @@ export function TodoList(props: TodoListProps) {
 
   if (focusRef) {
     focusRef.current = () => {
-      wantFocus.current = true;
+      wantFocus.current = reveal.current = true;
       focusSelection();
     };
   }
@@ -362,16 +405,19 @@ export function TodoList(props: TodoListProps) {
 
   return (
     <div className={cn(!wide && selectedTask && 'pb-16')}>
-      <div ref={listRef} role="tree" aria-label="Tasks" aria-multiselectable={false} data-todo-list=""
+      <div ref={listRef} role="tree" aria-label="Tasks" aria-multiselectable={false} data-todo-list="" data-rows={rows.length}
+        style={{ position: 'relative', height: virtualizer.getTotalSize() }}
         onKeyDown={onKeyDown} onBlurCapture={onBlurCapture} onMouseLeave={() => setHoverId(null)}>
-        {rows.map((task, i) => {
+        {virtualizer.getVirtualItems().map((item) => {
+          const task = rows[item.index];
           const isSelected = task.id === selection.id;
+          const editing = isSelected && selection.editing;
           return (
-            <TodoRow key={task.id} task={task} branches={branches.get(task.id) ?? []} first={i === 0 && !selection.id}
-              selected={isSelected} editing={isSelected && selection.editing} supporting={supporting.has(task.id)}
+            <TodoRow key={task.id} task={task} branches={branches.get(task.id) ?? []} first={item.index === 0 && !selection.id}
+              selected={isSelected} editing={editing} supporting={supporting.has(task.id)}
               peers={presence.get(task.id) ?? NO_PEERS} controls={wide && (isSelected || hoverId === task.id)}
               locked={filtering} descriptionButton={descriptionButton} isMac={isMac} today={today} api={api}
-              onHover={setHoverId} />
+              onHover={setHoverId} top={item.start - scrollMargin} />
           );
         })}
       </div>
@@ -408,24 +454,25 @@ interface TodoRowProps {
   today: number;
   api: RowApi;
   onHover(id: string | null): void;
+  /** Where the row sits in the list, in pixels. */
+  top: number;
 }
 
-// Rows out of sight skip layout and paint; the edited row is never contained, so its pop-up can overflow it.
-const OFFSCREEN_SKIPPED = '[contain-intrinsic-size:auto_32px] [content-visibility:auto]';
-
 const TodoRow = memo(function TodoRow(props: TodoRowProps) {
-  const { task, branches, first, selected, editing, supporting, peers, controls, locked, descriptionButton, isMac, today, api, onHover } = props;
+  const { task, branches, first, selected, editing, supporting, peers, controls, locked, descriptionButton, isMac, today, api, onHover, top } = props;
   const done = isDoneStatus(task.status);
+  // The edited row is drawn above the rows after it, so its completion pop-up can overflow them.
+  const place: CSSProperties = { position: 'absolute', top: 0, left: 0, right: 0, transform: `translateY(${top}px)`, zIndex: editing ? 10 : undefined };
   return (
     <TodoRowFrame depth={task.depth} branches={branches} role="treeitem" aria-level={task.depth + 1}
       aria-selected={selected} aria-label={task.title || 'Untitled task'} tabIndex={selected || first ? 0 : -1}
       data-task-id={task.id} data-status={task.status} data-depth={task.depth} data-selected={selected || undefined}
-      data-editing={editing || undefined}
+      data-editing={editing || undefined} style={place}
       onMouseEnter={() => onHover(task.id)}
       onFocus={(event) => {
         if (event.target === event.currentTarget && !selected) api.select(task.id, false);
       }}
-      className={cn('group rounded-md text-[15px] outline-none', !editing && OFFSCREEN_SKIPPED,
+      className={cn('group rounded-md text-[15px] outline-none',
         selected ? 'bg-accent/70' : 'hover:bg-accent/40', supporting && 'opacity-50',
         selected && !editing && 'focus-visible:ring-2 focus-visible:ring-ring/40')}>
       <div className="ml-2 flex min-w-0 flex-1 items-center gap-2">

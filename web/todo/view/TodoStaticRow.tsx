@@ -8,6 +8,9 @@ import { TodoRowFrame } from './TodoRowFrame';
 import { TodoStatusMark } from './TodoStatusIcon';
 import { TodoTitle } from './TodoTitle';
 
+// Long read-only lists: rows out of sight skip layout and paint.
+const OFFSCREEN_SKIPPED = '[contain-intrinsic-size:auto_32px] [content-visibility:auto]';
+
 export const TodoStaticRow = memo(function TodoStaticRow({ task, branches, now, dimmed = false, selected = false, onSelect }: {
   task: TaskRecord; branches: readonly boolean[]; now?: number; dimmed?: boolean; selected?: boolean;
   onSelect?: (id: string) => void;
@@ -17,7 +20,7 @@ export const TodoStaticRow = memo(function TodoStaticRow({ task, branches, now, 
     <TodoRowFrame depth={task.depth} branches={branches} role="listitem" aria-level={task.depth + 1}
       aria-current={selected || undefined} data-task-id={task.id} data-status={task.status} data-depth={task.depth}
       onClick={onSelect ? () => onSelect(task.id) : undefined}
-      className={cn('rounded-md text-[15px]', dimmed && 'opacity-50', selected && 'bg-accent/60', onSelect && 'cursor-default')}>
+      className={cn('rounded-md text-[15px]', OFFSCREEN_SKIPPED, dimmed && 'opacity-50', selected && 'bg-accent/60', onSelect && 'cursor-default')}>
       <div className="ml-2 flex min-w-0 flex-1 items-center gap-2">
         <span role="img" aria-label={task.status.replace(/_/g, ' ')} className="inline-flex">
           <TodoStatusMark status={task.status} />

@@ -19,7 +19,8 @@ import { tasksMap, type TaskRecord } from '../tasks';
 import { collectTagSuggestions, mentionHandle, resolveMention, buildMentionIndex } from '../tokens';
 import { DescriptionPanel } from './DescriptionPanel';
 import {
-  rememberSelection, rememberedSelection, useBranches, useRowPresence, useTodoTasks, useTodoUndo, type TodoSelection,
+  rememberSelection, rememberedSelection, useBranches, useCountedTasks, useRowPresence, useTodoTasks, useTodoUndo,
+  type TodoSelection,
 } from './listState';
 import { TodoList } from './TodoList';
 import { TodoStaticRow } from './TodoStaticRow';
@@ -117,6 +118,7 @@ function OpenList({ noteId, note, session, fresh }: { noteId: string; note: Note
   const [sheetOpen, setSheetOpen] = useState(false);
   const [focusRequest, setFocusRequest] = useState(0);
   const listFocus = useRef<(() => void) | null>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
 
   // A selected task that no longer exists is dropped.
   const selectedTask = selection.id ? tasks.find((t) => t.id === selection.id) ?? null : null;
@@ -177,7 +179,8 @@ function OpenList({ noteId, note, session, fresh }: { noteId: string; note: Note
     () => (workspace ? Object.values(workspace.members).filter((m) => m.status === 'active').map((m) => m.email) : []),
     [workspace],
   );
-  const tagSuggestions = useTagSuggestions(noteId, tasks);
+  const counted = useCountedTasks(tasks, viewSelection.editing);
+  const tagSuggestions = useTagSuggestions(noteId, counted);
   const mentionIndex = useMemo(() => buildMentionIndex(emails), [emails]);
   const member = useCallback((handle: string) => {
     const email = resolveMention(mentionIndex, handle);
@@ -200,7 +203,7 @@ function OpenList({ noteId, note, session, fresh }: { noteId: string; note: Note
     ? <TodoTitle title={selectedTask.title} done={selectedTask.status === 'complete' || selectedTask.status === 'released'} now={today} />
     : null;
   const stats = (
-    <TodoStats tasks={tasks} filter={filter} onFilterChange={setFilter} shownCount={visible.rows.length}
+    <TodoStats tasks={counted} filter={filter} onFilterChange={setFilter} shownCount={visible.rows.length}
       wide={statsColumn} member={member} />
   );
   const panel = (
@@ -215,14 +218,14 @@ function OpenList({ noteId, note, session, fresh }: { noteId: string; note: Note
         {statsColumn && (
           <div className="w-[240px] shrink-0 overflow-y-auto border-r border-border px-5 pt-6" data-todo-stats-column="">{stats}</div>
         )}
-        <div className="min-w-0 flex-1 overflow-y-auto px-8 pt-6 pb-[160px] max-md:px-3" data-todo-scroller="">
+        <div ref={scrollRef} className="min-w-0 flex-1 overflow-y-auto px-8 pt-6 pb-[160px] max-md:px-3" data-todo-scroller="">
           <div className="mx-auto w-full max-w-[760px]">
             {!statsColumn && <div className="mb-3">{stats}</div>}
             {editable ? (
               <TodoList doc={doc} origin={origin} tasks={tasks} rows={visible.rows} supporting={visible.supporting}
                 branches={branches} filtering={filtering} presence={presence} selection={viewSelection}
                 onSelect={setSelection} onOpenDescription={openDescription} undo={undo} isMac={isMac} wide={wide}
-                descriptionButton={!descriptionColumn} today={today} focusRef={listFocus} fresh={fresh} />
+                descriptionButton={!descriptionColumn} today={today} focusRef={listFocus} fresh={fresh} scrollRef={scrollRef} />
             ) : (
               <ViewerRows rows={visible.rows} supporting={visible.supporting} branches={branches} filtering={filtering}
                 selectedId={viewSelection.id} today={today}

@@ -122,3 +122,49 @@ export function useRowPresence(awareness: Awareness | null): Map<string, RowPres
   }, [awareness]);
   return rows;
 }
+
+/** While a title is typed, the counters catch up with its text this long after the last change. */
+export const COUNTS_CATCH_UP_MS = 1000;
+
+/**
+ * The tasks as the counters and filters see them: a new list only when a
+ * title or status changed, or tasks came or went, so moving or indenting a
+ * task recounts nothing. While `typing`, a change of titles alone waits until
+ * the typing pauses: recounting a long list on every written draft would
+ * hold up the keys.
+ */
+export function useCountedTasks(tasks: TaskRecord[], typing: boolean): TaskRecord[] {
+  const previous = useRef(tasks);
+  const [caughtUp, setCaughtUp] = useState(0);
+  const waitingFor = useRef<TaskRecord[] | null>(null);
+  const counted = useMemo(() => {
+    const old = previous.current;
+    let change: 'none' | 'titles' | 'other' = old.length === tasks.length ? 'none' : 'other';
+    if (change === 'none' && old !== tasks) {
+      const byId = new Map(old.map((t) => [t.id, t]));
+      for (const t of tasks) {
+        const o = byId.get(t.id);
+        if (!o || o.status !== t.status) {
+          change = 'other';
+          break;
+        }
+        if (o.title !== t.title) change = 'titles';
+      }
+    }
+    waitingFor.current = null;
+    if (change === 'other' || (change === 'titles' && !typing)) previous.current = tasks;
+    else if (change === 'titles') waitingFor.current = tasks;
+    return previous.current;
+    // `caughtUp` is how the timer below brings the waiting list in.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [tasks, typing, caughtUp]);
+  useEffect(() => {
+    if (!waitingFor.current) return undefined;
+    const timer = setTimeout(() => {
+      if (waitingFor.current) previous.current = waitingFor.current;
+      setCaughtUp((n) => n + 1);
+    }, COUNTS_CATCH_UP_MS);
+    return () => clearTimeout(timer);
+  }, [tasks, typing, caughtUp]);
+  return counted;
+}
