@@ -15,7 +15,8 @@
 //  - the same keystrokes into a bare field on an empty page (the floor of the
 //    measurement on this machine).
 // Options: --tasks N (5000), --keys N (keystrokes and moves measured, 120),
-// --loads N (3), --profile FILE (a V8 CPU profile of the typing).
+// --loads N (3), --profile FILE and --profile-moves FILE (V8 CPU profiles of the
+// typing and of the moves, for Chromium's DevTools).
 import fs from 'node:fs';
 import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
@@ -175,6 +176,12 @@ async function main() {
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
     await page.waitForTimeout(500);
+    const moveProfiler = args['profile-moves'] ? await context.newCDPSession(page) : null;
+    if (moveProfiler) {
+      await moveProfiler.send('Profiler.enable');
+      await moveProfiler.send('Profiler.setSamplingInterval', { interval: 200 });
+      await moveProfiler.send('Profiler.start');
+    }
     await page.evaluate(() => { window.__bench.keys = []; window.__bench.measure = true; });
     for (let i = 0; i < KEYS; i++) {
       await page.keyboard.press(i % 2 === 0 ? 'Control+ArrowDown' : 'Control+ArrowUp');
@@ -182,6 +189,11 @@ async function main() {
     }
     await page.waitForTimeout(500);
     const moving = await page.evaluate(() => { window.__bench.measure = false; return window.__bench.keys; });
+    if (moveProfiler) {
+      const { profile } = await moveProfiler.send('Profiler.stop');
+      fs.writeFileSync(args['profile-moves'], JSON.stringify(profile));
+      await moveProfiler.detach();
+    }
 
     // A filter change: the first priority on, then off again.
     const filtering = await page.evaluate(async (rounds) => {
