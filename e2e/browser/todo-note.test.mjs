@@ -233,7 +233,9 @@ describe('a to-do list shared by two members and a viewer', () => {
     await ann.page.keyboard.type('Ann: the market on Main Street.');
 
     await row(bob.page, 'Groceries').click({ position: { x: 4, y: 16 } });
-    await panel(bob.page).getByText('Ann: the market on Main Street.').waitFor({ timeout: 15_000 });
+    assert.equal(await row(bob.page, 'Groceries').getAttribute('aria-selected'), 'true');
+    // The description editor loads on demand the first time it is shown.
+    await panel(bob.page).getByText('Ann: the market on Main Street.').waitFor({ timeout: 30_000 });
     await editor(bob.page).click();
     await bob.page.keyboard.press('Control+End');
     await bob.page.keyboard.press('Enter');
