@@ -202,10 +202,12 @@ function OpenList({ noteId, note, session, fresh }: { noteId: string; note: Note
   const titleNode = selectedTask
     ? <TodoTitle title={selectedTask.title} done={selectedTask.status === 'complete' || selectedTask.status === 'released'} now={today} />
     : null;
-  const stats = (
-    <TodoStats tasks={counted} filter={filter} onFilterChange={setFilter} shownCount={visible.rows.length}
+  // The same element while nothing it shows changed: a move or a keystroke does not redraw the counters.
+  const shownCount = visible.rows.length;
+  const stats = useMemo(() => (
+    <TodoStats tasks={counted} filter={filter} onFilterChange={setFilter} shownCount={shownCount}
       wide={statsColumn} member={member} />
-  );
+  ), [counted, filter, shownCount, statsColumn, member]);
   const panel = (
     <DescriptionPanel doc={doc} task={selectedTask} editable={editable} origin={descriptionOrigin} titleNode={titleNode}
       layout={descriptionColumn ? 'column' : 'sheet'} open={sheetOpen} onClose={() => setSheetOpen(false)}
