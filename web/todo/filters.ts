@@ -12,6 +12,32 @@ export interface TodoFilter { statuses: TodoStatus[]; tags: string[]; priorities
 const none = Object.freeze([]) as never[];
 export const EMPTY_FILTER: TodoFilter = Object.freeze({ statuses: none, tags: none, priorities: none, assignees: none });
 
+/**
+ * A title's tokens, read once per distinct title: counts and filters over a
+ * long list re-read every title on each change, and titles rarely change.
+ */
+interface ParsedTitle { tags: string[]; mentions: string[]; priority: Priority | null; due?: { now: number; epoch: number | null } }
+const parsedTitles = new Map<string, ParsedTitle>();
+const PARSED_TITLES_MAX = 50_000;
+
+function parsed(title: string): ParsedTitle {
+  let entry = parsedTitles.get(title);
+  if (!entry) {
+    if (parsedTitles.size >= PARSED_TITLES_MAX) parsedTitles.clear();
+    entry = { tags: extractTags(title), mentions: extractMentions(title), priority: titlePriority(title) };
+    parsedTitles.set(title, entry);
+  }
+  return entry;
+}
+
+/** The due date of a title, kept for as long as `now` is the same local day start. */
+function dueOf(title: string, now: number): number | null {
+  const entry = parsed(title);
+  const day = new Date(now).setHours(0, 0, 0, 0);
+  if (entry.due?.now !== day) entry.due = { now: day, epoch: titleDueEpoch(title, now) };
+  return entry.due.epoch;
+}
+
 export const filterActive = (f: TodoFilter): boolean =>
   f.statuses.length > 0 || f.tags.length > 0 || f.priorities.length > 0 || f.assignees.length > 0;
 
@@ -19,15 +45,15 @@ export function taskPasses(task: TaskRecord, f: TodoFilter): boolean {
   if (f.statuses.length > 0 && !f.statuses.includes(task.status)) return false;
   if (f.tags.length > 0) {
     const wanted = new Set(f.tags.map((t) => t.toLowerCase()));
-    if (!extractTags(task.title).some((t) => wanted.has(t.toLowerCase()))) return false;
+    if (!parsed(task.title).tags.some((t) => wanted.has(t.toLowerCase()))) return false;
   }
   if (f.priorities.length > 0) {
-    const p = titlePriority(task.title);
+    const p = parsed(task.title).priority;
     if (!p || !f.priorities.includes(p)) return false;
   }
   if (f.assignees.length > 0) {
     const wanted = new Set(f.assignees.map((a) => a.toLowerCase()));
-    if (!extractMentions(task.title).some((m) => wanted.has(m))) return false;
+    if (!parsed(task.title).mentions.some((m) => wanted.has(m))) return false;
   }
   return true;
 }
@@ -91,7 +117,7 @@ export function todoStats(tasks: readonly TaskRecord[], now: number = Date.now()
   for (const task of tasks) {
     byStatus[task.status]++;
     if (isDoneStatus(task.status)) continue;
-    const due = titleDueEpoch(task.title, now);
+    const due = dueOf(task.title, now);
     if (due === null) continue;
     const bucket = dueBucket(due, now);
     if (bucket === 'overdue') overdue++;
@@ -119,10 +145,10 @@ export function filterOptions(tasks: readonly TaskRecord[]): FilterOptions {
   const tags = new Map<string, { tag: string; count: number; label: string }>();
   for (const task of tasks) {
     statuses.set(task.status, (statuses.get(task.status) ?? 0) + 1);
-    const p = titlePriority(task.title);
+    const { priority: p, mentions, tags: titleTags } = parsed(task.title);
     if (p) priorities.set(p, (priorities.get(p) ?? 0) + 1);
-    for (const handle of extractMentions(task.title)) assignees.set(handle, (assignees.get(handle) ?? 0) + 1);
-    for (const label of extractTags(task.title)) {
+    for (const handle of mentions) assignees.set(handle, (assignees.get(handle) ?? 0) + 1);
+    for (const label of titleTags) {
       const tag = label.toLowerCase();
       const entry = tags.get(tag);
       if (entry) entry.count++;
