@@ -1,14 +1,13 @@
 // What the menus do to the document, each on the current selection: insert a
 // block, turn blocks into another type, insert an inline element, toggle a
 // mark, set a link, insert a date, a table or a media placeholder.
-import { toggleCodeBlock } from '@platejs/code-block';
+import { insertCodeBlock, unwrapCodeBlock } from '@platejs/code-block';
 import { insertDate as insertDateNode } from '@platejs/date';
-import { insertColumnGroup } from '@platejs/layout';
+import { insertColumnGroup, toggleColumnGroup } from '@platejs/layout';
 import { upsertLink } from '@platejs/link';
-import { toggleList } from '@platejs/list';
 import { insertInlineEquation } from '@platejs/math';
 import { insertTable as insertTableNode } from '@platejs/table';
-import { KEYS, PathApi, type Path, type SlateEditor, type TElement } from 'platejs';
+import { KEYS, NodeApi, PathApi, type NodeEntry, type SlateEditor, type TElement } from 'platejs';
 
 /** List kinds a block can be turned into, beside the element types. */
 export const LIST_KINDS = ['disc', 'decimal', 'todo'] as const;
@@ -16,54 +15,164 @@ export type ListKind = (typeof LIST_KINDS)[number];
 const isListKind = (type: string): type is ListKind => (LIST_KINDS as readonly string[]).includes(type);
 
 export type MediaKind = 'img' | 'video' | 'audio' | 'file';
+const MEDIA_KINDS = new Set<string>(['img', 'video', 'audio', 'file']);
 
-/** The path just after the top-level block that holds the caret (or the end). */
-function afterCurrentBlock(editor: SlateEditor): Path {
-  const block = editor.api.block({ highest: true });
-  return block ? PathApi.next(block[1]) : [editor.children.length];
+/** Everything that makes a block a list item. */
+const LIST_ATTRIBUTES = [KEYS.listType, KEYS.indent, KEYS.listChecked, KEYS.listStart, KEYS.listRestart, KEYS.listRestartPolite];
+
+/** The kind a menu shows for a block: its list kind when it is a list item (any style but numbers and to-dos is a bullet), else its type. */
+export function blockKind(node: TElement): string {
+  const style = (node as Record<string, unknown>)[KEYS.listType];
+  if (style) return style === KEYS.ol ? KEYS.ol : style === KEYS.listTodo ? KEYS.listTodo : KEYS.ul;
+  return node.type;
+}
+
+const isCodeLine = (node: TElement) => node.type === KEYS.codeLine;
+
+/** The block holding the caret; a code line stands for its code block. */
+function caretBlock(editor: SlateEditor): NodeEntry<TElement> | undefined {
+  return editor.api.block<TElement>({ match: (n) => editor.api.isBlock(n) && !isCodeLine(n as TElement) });
+}
+
+/** The lowest blocks of the selection, each once; code lines stand for their code blocks. */
+function selectedBlocks(editor: SlateEditor): NodeEntry<TElement>[] {
+  const seen = new Set<string>();
+  const entries: NodeEntry<TElement>[] = [];
+  for (const [node, path] of editor.api.blocks<TElement>({ mode: 'lowest' })) {
+    const entry: NodeEntry<TElement> | undefined = isCodeLine(node) ? editor.api.parent<TElement>(path) : [node, path];
+    if (!entry || seen.has(entry[1].join())) continue;
+    seen.add(entry[1].join());
+    entries.push(entry);
+  }
+  return entries;
 }
 
 const emptyOf = (type: string): TElement => ({ type, children: [{ text: '' }] });
 
-/** A new block of `type` after the current top-level block, caret inside it. */
-export function insertBlock(editor: SlateEditor, type: string): void {
+const listItem = (kind: ListKind): TElement => ({
+  ...emptyOf(KEYS.p), [KEYS.indent]: 1, [KEYS.listType]: kind, ...(kind === KEYS.listTodo ? { [KEYS.listChecked]: false } : {}),
+});
+
+/** A code drawing of the default diagram language, shown as code and picture. */
+const codeDrawing = (code: string): TElement => ({
+  type: KEYS.codeDrawing, data: { drawingType: 'Mermaid', drawingMode: 'Both', code }, children: [{ text: '' }],
+});
+
+/**
+ * Inserts a block of `kind` (an element type, a list kind, or "column_group"
+ * for three columns) from a menu. With `upsert`, an empty block of that kind
+ * at the caret is used as it is. The empty block the caret left behind goes.
+ */
+export function insertBlock(editor: SlateEditor, kind: string, { upsert = false } = {}): void {
+  const entry = caretBlock(editor);
+  if (!entry) return;
+  const [node, path] = entry;
+  const sameKind = blockKind(node) === kind;
+  if (upsert && sameKind && editor.api.isEmpty(node)) return;
   editor.tf.withoutNormalizing(() => {
-    const at = afterCurrentBlock(editor);
-    if (type === KEYS.codeBlock) {
-      editor.tf.insertNodes({ type, children: [emptyOf(KEYS.codeLine)] }, { at, select: true });
-    } else if (type === KEYS.table) {
-      insertTableNode(editor, { rowCount: 3, colCount: 3, header: true }, { at, select: true });
-    } else if (type === KEYS.equation) {
-      editor.tf.insertNodes({ ...emptyOf(type), texExpression: '' }, { at, select: true });
-    } else if (type === KEYS.columnGroup) {
-      insertColumnGroup(editor, { at, columns: 2, select: true });
-    } else if (type === KEYS.hr) {
-      editor.tf.insertNodes([emptyOf(KEYS.hr), emptyOf(KEYS.p)], { at });
-      editor.tf.select(editor.api.start(PathApi.next(at))!);
-    } else if (isListKind(type)) {
-      editor.tf.insertNodes({ ...emptyOf(KEYS.p), indent: 1, listStyleType: type, ...(type === 'todo' ? { checked: false } : {}) }, { at, select: true });
-    } else if (type === KEYS.blockquote) {
-      editor.tf.insertNodes({ type, children: [emptyOf(KEYS.p)] }, { at, select: true });
+    const current = editor.api.pathRef(path);
+    const after = PathApi.next(path);
+    if (kind === KEYS.blockquote) {
+      editor.tf.insertNodes({ type: kind, children: [emptyOf(KEYS.p)] }, { at: after });
+      const quote = editor.api.pathRef(after);
+      if (editor.api.isEmpty(node)) editor.tf.removeNodes({ at: path });
+      editor.tf.select(editor.api.start(quote.unref()!)!);
+    } else if (isListKind(kind)) {
+      editor.tf.insertNodes(listItem(kind), { at: after, select: true });
+    } else if (kind === KEYS.columnGroup) {
+      insertColumnGroup(editor, { at: after, columns: 3, select: true });
+    } else if (kind === KEYS.codeBlock) {
+      insertCodeBlock(editor);
+    } else if (kind === KEYS.codeDrawing) {
+      editor.tf.insertNodes(codeDrawing(''), { at: after, select: true });
+    } else if (kind === KEYS.equation) {
+      editor.tf.insertNodes({ ...emptyOf(kind), texExpression: '' }, { at: after, select: true });
+    } else if (MEDIA_KINDS.has(kind)) {
+      editor.tf.insertNodes({ type: KEYS.placeholder, mediaType: kind, children: [{ text: '' }] } as TElement, { at: after, select: true });
+    } else if (kind === KEYS.table) {
+      // Inside a table the new one goes after the enclosing table.
+      insertTableNode(editor, { rowCount: 2, colCount: 2, header: false }, { select: true });
+    } else if (kind === KEYS.hr) {
+      // A rule is void: the caret goes on to a paragraph after it.
+      editor.tf.insertNodes([emptyOf(KEYS.hr), emptyOf(KEYS.p)], { at: after });
+      editor.tf.select(editor.api.start(PathApi.next(after))!);
     } else {
-      editor.tf.insertNodes(emptyOf(type), { at, select: true });
+      editor.tf.insertNodes(emptyOf(kind), { at: after, select: true });
+    }
+    // The block the caret came from, when it is left empty and is not where
+    // the caret now is (a code block made in place keeps its line).
+    const left = current.unref();
+    if (sameKind || !left) return;
+    const leftNode = editor.api.node<TElement>(left)?.[0];
+    const caret = editor.selection?.anchor.path;
+    if (leftNode && editor.api.isBlock(leftNode) && editor.api.isEmpty(leftNode) && !(caret && PathApi.isCommon(left, caret))) {
+      editor.tf.removeNodes({ at: left });
     }
   });
 }
 
-/** The selected blocks become `type` (a text block type or a list kind). */
-export function setBlockType(editor: SlateEditor, type: string): void {
+/** The kind shown on the turn-into trigger: the selected blocks' common kind, else a paragraph. */
+export function selectedKind(editor: SlateEditor): string {
+  const kinds = new Set(selectedBlocks(editor).map(([node]) => blockKind(node)));
+  return kinds.size === 1 ? [...kinds][0] : KEYS.p;
+}
+
+/**
+ * Turns the selected blocks into `kind` (an element type, a list kind, or
+ * "column_group" for three columns).
+ */
+export function setBlockType(editor: SlateEditor, kind: string): void {
+  if (!editor.selection) return;
   editor.tf.withoutNormalizing(() => {
-    if (isListKind(type)) {
-      toggleList(editor, { listStyleType: type });
+    if (kind === KEYS.blockquote) {
+      if (editor.api.some({ match: { type: KEYS.blockquote } })) return;
+      editor.tf.wrapNodes({ type: kind, children: [] }, {
+        match: (n) => editor.api.isBlock(n) && !isCodeLine(n as TElement), mode: 'lowest',
+      });
       return;
     }
-    // Leaving a list: the list attributes go with it.
-    editor.tf.unsetNodes(['listStyleType', 'indent', 'checked', 'listStart', 'listRestart', 'listRestartPolite'], {
-      match: (n) => editor.api.isBlock(n) && !!(n as Record<string, unknown>).listStyleType,
-    });
-    if (type === KEYS.codeBlock) toggleCodeBlock(editor);
-    else if (type === KEYS.blockquote) editor.tf.toggleBlock(type, { wrap: true });
-    else editor.tf.setNodes({ type }, { match: (n) => editor.api.isBlock(n) && !editor.api.isVoid(n as TElement) && (n as TElement).type !== KEYS.codeLine, mode: 'lowest' });
+    if (kind === KEYS.codeDrawing) {
+      // Last first, so the earlier paths stay valid. A void has no text to carry over.
+      for (const [node, path] of selectedBlocks(editor).reverse()) {
+        if (node.type === KEYS.codeDrawing || editor.api.isVoid(node)) continue;
+        const code = node.type === KEYS.codeBlock
+          ? node.children.map((line) => NodeApi.string(line)).join('\n')
+          : NodeApi.string(node);
+        editor.tf.removeNodes({ at: path });
+        editor.tf.insertNodes(codeDrawing(code), { at: path, select: true });
+      }
+      return;
+    }
+    // A code block leaving code becomes its lines, as paragraphs.
+    const hasCode = editor.api.some({ match: { type: KEYS.codeBlock } });
+    if (kind !== KEYS.codeBlock && kind !== KEYS.columnGroup && hasCode) unwrapCodeBlock(editor);
+    for (const [node, path] of selectedBlocks(editor)) {
+      if ((node as Record<string, unknown>)[KEYS.listType]) editor.tf.unsetNodes(LIST_ATTRIBUTES, { at: path });
+    }
+    if (kind === KEYS.codeBlock) {
+      if (hasCode) {
+        unwrapCodeBlock(editor);
+      } else {
+        editor.tf.setNodes({ type: KEYS.codeLine }, {
+          match: (n) => editor.api.isBlock(n) && !editor.api.isVoid(n as TElement) && !(n as TElement).children.some((c) => editor.api.isBlock(c)),
+          mode: 'lowest',
+        });
+        editor.tf.wrapNodes({ type: KEYS.codeBlock, children: [] }, { match: { type: KEYS.codeLine } });
+      }
+      return;
+    }
+    if (kind === KEYS.columnGroup) {
+      const entry = caretBlock(editor);
+      if (entry) toggleColumnGroup(editor, { at: entry[1], columns: 3 });
+      return;
+    }
+    for (const [node, path] of selectedBlocks(editor)) {
+      if (isListKind(kind)) {
+        editor.tf.setNodes({ [KEYS.indent]: 1, [KEYS.listType]: kind }, { at: path });
+      } else if (node.type !== kind && !editor.api.isVoid(node)) {
+        editor.tf.setNodes({ type: kind }, { at: path });
+      }
+    }
   });
 }
 
@@ -99,12 +208,12 @@ export function insertDate(editor: SlateEditor, date?: string): void {
   insertDateNode(editor, date ? { date } : {});
 }
 
-/** A table with a header row, after the current block. */
-export function insertTable(editor: SlateEditor, { rowCount = 3, colCount = 3 } = {}): void {
-  insertTableNode(editor, { rowCount, colCount, header: true }, { at: afterCurrentBlock(editor), select: true });
+/** A table of empty cells without a header row, after the current block (or the enclosing table), caret in its first cell. */
+export function insertTable(editor: SlateEditor, { rowCount = 2, colCount = 2 } = {}): void {
+  insertTableNode(editor, { rowCount, colCount, header: false }, { select: true });
 }
 
 /** An upload slot for a file of this kind, after the current block. */
 export function insertMediaPlaceholder(editor: SlateEditor, mediaType: MediaKind): void {
-  editor.tf.insertNodes({ type: KEYS.placeholder, mediaType, children: [{ text: '' }] } as TElement, { at: afterCurrentBlock(editor), select: true });
+  insertBlock(editor, mediaType);
 }
