@@ -2,11 +2,13 @@
 // key this browser uses, and the key test. The keys stay in this browser; every
 // request goes from the page straight to the provider.
 import { readPersisted, usePersistedState } from '../sync/persisted';
+import { AI_KEYS_KEY, loadAiKeys, setAiKey, useAiKeys } from './keys';
+
+export { AI_KEYS_KEY };
 
 export const AI_ENABLED_KEY = 'memoquay-ai-enabled';
 export const AI_PROVIDER_KEY = 'memoquay-ai-provider';
 export const AI_MODELS_KEY = 'memoquay-ai-models';
-export const AI_KEYS_KEY = 'memoquay-ai-keys';
 
 export type ProviderId = 'anthropic' | 'openai' | 'google';
 
@@ -71,11 +73,23 @@ export const AI_PROVIDERS: readonly AiProvider[] = [
 /** The provider of an id; the first for anything unknown. */
 export const providerOf = (id: unknown): AiProvider => AI_PROVIDERS.find((p) => p.id === id) ?? AI_PROVIDERS[0];
 
-/** The chosen model of a provider, or its first when none (or an unknown one) is chosen. */
+/**
+ * The chosen model of a provider, or its first when none is chosen. A model id
+ * this version does not list is used as it is: providers add models faster
+ * than the list is updated.
+ */
 export function modelOf(provider: AiProvider, chosen: Record<string, string> | undefined): AiModel {
   const id = chosen?.[provider.id];
-  return provider.models.find((m) => m.id === id) ?? provider.models[0];
+  if (typeof id !== 'string' || !id.trim()) return provider.models[0];
+  return provider.models.find((m) => m.id === id) ?? { id, note: '' };
 }
+
+/** The provider's fastest model: the first noted "fastest", else its first. */
+export const fastestModel = (provider: AiProvider): AiModel =>
+  provider.models.find((m) => m.note === 'fastest') ?? provider.models[0];
+
+/** What inline completions are cached under: they differ by provider and model. */
+export const completionScope = (provider: AiProvider): string => `${provider.id}:${fastestModel(provider).id}`;
 
 const LOGO_BASE = address('SITE_PUBLIC_LOGO_SERVICE_BASE', '');
 
@@ -92,10 +106,9 @@ export function useAiSettings() {
   const [enabledRaw, setEnabled] = usePersistedState<unknown>(AI_ENABLED_KEY, true);
   const [providerRaw, setProviderId] = usePersistedState<unknown>(AI_PROVIDER_KEY, 'anthropic');
   const [modelsRaw, setModels] = usePersistedState<unknown>(AI_MODELS_KEY, {});
-  const [keysRaw, setKeys] = usePersistedState<unknown>(AI_KEYS_KEY, {});
+  const { keys, ready: keysReady } = useAiKeys();
   const provider = providerOf(providerRaw);
   const chosenModels = asMap(modelsRaw);
-  const keys = asMap(keysRaw);
   return {
     enabled: enabledRaw !== false,
     setEnabled: (on: boolean) => setEnabled(on),
@@ -103,18 +116,50 @@ export function useAiSettings() {
     setProvider: (id: ProviderId) => setProviderId(id),
     model: modelOf(provider, chosenModels),
     setModel: (modelId: string) => setModels((prev: unknown) => ({ ...asMap(prev), [provider.id]: modelId })),
-    key: typeof keys[provider.id] === 'string' ? keys[provider.id] : '',
-    setKey: (key: string) => setKeys((prev: unknown) => ({ ...asMap(prev), [provider.id]: key })),
+    key: keys[provider.id] ?? '',
+    /** False until the stored keys have been opened. */
+    keysReady,
+    setKey: (key: string) => setAiKey(provider.id, key),
   };
 }
 
+export interface AiConfig {
+  provider: AiProvider;
+  key: string;
+  model: AiModel;
+}
+
+export const NOT_CONFIGURED_MESSAGE = 'Add an API key under Settings → AI assistant to use AI.';
+
+export class AiNotConfiguredError extends Error {
+  constructor() {
+    super(NOT_CONFIGURED_MESSAGE);
+    this.name = 'AiNotConfiguredError';
+  }
+}
+
 /** The configuration the assistant would use now, or null when it is off or has no key. */
-export function readAiConfig(): { provider: AiProvider; key: string; model: AiModel } | null {
+export async function readAiConfig(): Promise<AiConfig | null> {
+  const keys = await loadAiKeys();
+  // The other settings are read after the wait, so a change made meanwhile counts.
   if (readPersisted<unknown>(AI_ENABLED_KEY) === false) return null;
   const provider = providerOf(readPersisted<unknown>(AI_PROVIDER_KEY));
-  const key = asMap(readPersisted<unknown>(AI_KEYS_KEY))[provider.id];
+  const key = keys[provider.id];
   if (typeof key !== 'string' || !key.trim()) return null;
   return { provider, key: key.trim(), model: modelOf(provider, asMap(readPersisted<unknown>(AI_MODELS_KEY))) };
+}
+
+/** The configuration every request starts from; fails with the not-configured error when there is none. */
+export async function requireAiConfig(): Promise<AiConfig> {
+  const config = await readAiConfig();
+  if (!config) throw new AiNotConfiguredError();
+  return config;
+}
+
+/** A provider's message with the key blanked out, should a provider ever echo it. */
+export function withoutKey(message: string, key: string): string {
+  const k = key.trim();
+  return k.length >= 4 ? message.split(k).join('…') : message;
 }
 
 /** Tries a key against the provider: null when it was accepted, else the message to show. */
@@ -133,5 +178,5 @@ export async function testAiKey(provider: AiProvider, key: string, fetchImpl: ty
   } catch {
     message = null;
   }
-  return typeof message === 'string' && message ? message : `${provider.label} rejected the key (${res.status}).`;
+  return typeof message === 'string' && message ? withoutKey(message, key) : `${provider.label} rejected the key (${res.status}).`;
 }

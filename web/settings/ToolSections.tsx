@@ -85,7 +85,7 @@ export function AiSection() {
           <div className="flex items-center gap-2">
             <div className="relative flex flex-1 items-center">
               <KeyRound className="pointer-events-none absolute left-2.5 size-4 text-mq-icon" aria-hidden="true" />
-              <input id="ai-key" type={shown ? 'text' : 'password'} value={ai.key} onChange={(e) => ai.setKey(e.target.value)}
+              <input id="ai-key" type={shown ? 'text' : 'password'} value={ai.key} onChange={(e) => ai.setKey(e.target.value)} disabled={!ai.keysReady}
                 autoComplete="off" spellCheck={false} placeholder={`${ai.provider.keyPrefix}…`}
                 className="h-9 w-full rounded-md border border-input bg-transparent pr-9 pl-8 font-mono text-sm shadow-xs outline-none focus-visible:border-ring focus-visible:ring-[3px] focus-visible:ring-ring/50" />
               <button type="button" aria-label={shown ? 'Hide API key' : 'Show API key'} onClick={() => setShown((s) => !s)}
