@@ -46,6 +46,7 @@ import { AutoformatShortcutsPlugin } from './autoformat';
 import { CopilotKit } from './copilot';
 import { MarkdownKit } from './markdown';
 import { isQuiet } from './quietGrowth';
+import { SlashKit } from './menus/slash';
 import { SelectAllPlugin } from './selectAll';
 import * as N from './nodes';
 import { toggleVisibility, ToggleVisibilityPlugin } from './toggleVisibility';
@@ -306,10 +307,9 @@ const BlockSelection = BlockSelectionPlugin.configure(({ editor }) => ({
   },
 }));
 
-// Later issues fill these slots: the AI kit, the slash menu and the floating
-// toolbar. Each is a plugin list; an empty slot costs nothing.
+// Later issues fill these slots: the AI kit and the floating toolbar. Each is
+// a plugin list; an empty slot costs nothing. The slash menu is in menus/.
 export const AiKit: AnyPlatePlugin[] = [];
-export const SlashKit: AnyPlatePlugin[] = [];
 export const FloatingToolbarKit: AnyPlatePlugin[] = [];
 
 const BlockPlaceholder = BlockPlaceholderPlugin.configure({

@@ -1,0 +1,138 @@
+// A list that opens at the caret while a trigger's query is typed: the query
+// lives in a small input inside an inline void element, the list in a popover
+// anchored to it. Arrows move, Enter or Tab choose, Escape closes (the typed
+// text goes back into the document), Backspace at the start removes it.
+import { useComboboxInput, useHTMLInputCursorState } from '@platejs/combobox/react';
+import type { PointRef } from 'platejs';
+import { useEditorRef, useElement } from 'platejs/react';
+import { Popover as PopoverPrimitive } from 'radix-ui';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import { cn } from '../../ui/cn';
+
+export interface ComboboxEntry {
+  id: string;
+  label: string;
+  group?: string;
+  icon?: ReactNode;
+}
+
+export interface InlineComboboxProps<T extends ComboboxEntry> {
+  trigger: string;
+  /** The entries for a query, in the order shown. */
+  entries: (query: string) => T[];
+  /** Runs after the input element is gone, with the caret where it was. */
+  onChoose: (entry: T, query: string) => void;
+  /** Whether choosing `entry` puts the keyboard back into the editor first. */
+  focusEditorOnChoose?: (entry: T) => boolean;
+  emptyText: string;
+  label: string;
+}
+
+export function InlineCombobox<T extends ComboboxEntry>({
+  trigger, entries, onChoose, focusEditorOnChoose, emptyText, label,
+}: InlineComboboxProps<T>) {
+  const editor = useEditorRef();
+  const element = useElement();
+  const inputRef = useRef<HTMLInputElement>(null);
+  const listId = useId();
+  const [query, setQuery] = useState('');
+  const [active, setActive] = useState(0);
+  const shown = entries(query);
+  const current = Math.min(active, Math.max(0, shown.length - 1));
+  const cursorState = useHTMLInputCursorState(inputRef);
+
+  // Where the element sits, so cancelled text can be put back there.
+  const insertPoint = useRef<PointRef | null>(null);
+  useLayoutEffect(() => {
+    const path = editor.api.findPath(element);
+    const point = path && editor.api.start(path);
+    if (!point) return;
+    const ref = editor.api.pointRef(point);
+    insertPoint.current = ref;
+    return () => {
+      ref.unref();
+    };
+  }, [editor, element]);
+
+  const { props: inputProps, removeInput } = useComboboxInput({
+    ref: inputRef,
+    cursorState,
+    cancelInputOnBlur: true,
+    onCancelInput: (cause) => {
+      if (cause !== 'backspace') editor.tf.insertText(trigger + query, { at: insertPoint.current?.current ?? undefined });
+      if (cause === 'arrowLeft' || cause === 'arrowRight') editor.tf.move({ distance: 1, reverse: cause === 'arrowLeft' });
+    },
+  });
+
+  const choose = (entry: T | undefined) => {
+    if (!entry) return;
+    removeInput(focusEditorOnChoose ? focusEditorOnChoose(entry) : true);
+    onChoose(entry, query);
+  };
+
+  useEffect(() => {
+    document.getElementById(`${listId}-${current}`)?.scrollIntoView({ block: 'nearest' });
+  }, [listId, current]);
+
+  const onKeyDown = (event: React.KeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      if (shown.length) setActive((current + (event.key === 'ArrowDown' ? 1 : shown.length - 1)) % shown.length);
+      return;
+    }
+    if ((event.key === 'Enter' || event.key === 'Tab') && !event.nativeEvent.isComposing) {
+      event.preventDefault();
+      if (shown.length) choose(shown[current]);
+      return;
+    }
+    inputProps.onKeyDown(event);
+  };
+
+  const rows: ReactNode[] = [];
+  shown.forEach((entry, index) => {
+    if (entry.group && entry.group !== shown[index - 1]?.group) {
+      rows.push(<div key={`g-${entry.group}`} role="presentation" className="px-2 pb-1 pt-2 text-xs font-medium text-muted-foreground">{entry.group}</div>);
+    }
+    rows.push(
+      <div key={entry.id} id={`${listId}-${index}`} role="option" aria-selected={index === current} data-active={index === current || undefined}
+        className="flex cursor-pointer select-none items-center gap-2 rounded-sm px-2 py-1.5 text-sm outline-none data-[active]:bg-accent data-[active]:text-accent-foreground"
+        // Keep the input focused, so choosing with the mouse does not close the list first.
+        onMouseDown={(e) => e.preventDefault()}
+        onMouseMove={() => index !== current && setActive(index)}
+        onClick={() => choose(entry)}>
+        {entry.icon && <span className="flex size-5 shrink-0 items-center justify-center text-muted-foreground [&_svg]:size-4">{entry.icon}</span>}
+        {entry.label}
+      </div>,
+    );
+  });
+
+  return (
+    <PopoverPrimitive.Root open>
+      <PopoverPrimitive.Anchor asChild>
+        <span contentEditable={false} className="inline-block rounded-sm bg-muted px-0.5 text-foreground">
+          {trigger}
+          <span className="relative inline-block min-w-[1ch]">
+            <span aria-hidden="true" className="invisible whitespace-pre">{query || '\u200b'}</span>
+            <input ref={inputRef} value={query} aria-label={label} role="combobox" aria-expanded="true" aria-autocomplete="list"
+              aria-controls={listId} aria-activedescendant={shown.length ? `${listId}-${current}` : undefined}
+              className="absolute left-0 top-0 size-full bg-transparent p-0 outline-none"
+              onChange={(e) => { setQuery(e.target.value); setActive(0); }}
+              onBlur={inputProps.onBlur} onKeyDown={onKeyDown} />
+          </span>
+        </span>
+      </PopoverPrimitive.Anchor>
+      <PopoverPrimitive.Portal>
+        <PopoverPrimitive.Content side="bottom" align="start" sideOffset={6} collisionPadding={8}
+          onOpenAutoFocus={(e) => e.preventDefault()} onCloseAutoFocus={(e) => e.preventDefault()}
+          // The input's own handlers close the list; the layer must not steal the events.
+          onEscapeKeyDown={(e) => e.preventDefault()} onInteractOutside={(e) => e.preventDefault()}
+          data-inline-combobox=""
+          className={cn('z-50 max-h-[min(360px,var(--radix-popover-content-available-height))] w-64 overflow-y-auto rounded-md border bg-popover p-1 text-popover-foreground shadow-(--shadow-md)')}>
+          <div id={listId} role="listbox" aria-label={label}>
+            {rows.length ? rows : <div className="px-2 py-1.5 text-sm text-muted-foreground">{emptyText}</div>}
+          </div>
+        </PopoverPrimitive.Content>
+      </PopoverPrimitive.Portal>
+    </PopoverPrimitive.Root>
+  );
+}

@@ -1,0 +1,82 @@
+// The slash menu: "/" typed at the start of a block or after white space,
+// outside code, opens the block and inline items at the caret.
+import { withTriggerCombobox, type TriggerComboboxPluginOptions } from '@platejs/combobox';
+import { insertFootnote } from '@platejs/footnote';
+import {
+  AtSign, Calendar, ChevronRight, Code, Columns3, Footprints, Heading1, Heading2, Heading3, Image, List, ListOrdered,
+  ListTodo, Network, Pilcrow, Quote, Radical, Sigma, Table,
+} from 'lucide-react';
+import { createTSlatePlugin, KEYS, type PluginConfig, type SlateEditor } from 'platejs';
+import { createPlatePlugin, PlateElement, toPlatePlugin, useEditorRef, type AnyPlatePlugin, type PlateElementProps } from 'platejs/react';
+import { useMemo, type ReactNode } from 'react';
+import { isMediaConfigured } from '../../sync/uploads';
+import { insertBlock, insertDate, insertInlineElement } from '../transforms';
+import { InlineCombobox } from './InlineCombobox';
+import { filterSlashItems, SLASH_EMPTY_TEXT, slashItems, type SlashItem } from './slashItems';
+
+const ICONS: Record<string, ReactNode> = {
+  p: <Pilcrow />, h1: <Heading1 />, h2: <Heading2 />, h3: <Heading3 />, disc: <List />, decimal: <ListOrdered />,
+  todo: <ListTodo />, toggle: <ChevronRight />, code_block: <Code />, table: <Table />, blockquote: <Quote />, img: <Image />,
+  column_group: <Columns3 />, equation: <Sigma />, code_drawing: <Network />, date: <Calendar />, footnote: <Footprints />,
+  inline_equation: <Radical />, note_link: <AtSign />,
+};
+
+/** What choosing an item does, at the caret the "/" left. */
+export function runSlashItem(editor: SlateEditor, item: SlashItem): void {
+  const { action } = item;
+  switch (action.kind) {
+    case 'block':
+      insertBlock(editor, action.type, { upsert: true });
+      return;
+    case 'date':
+      insertDate(editor);
+      return;
+    case 'footnote':
+      insertFootnote(editor);
+      return;
+    case 'inlineEquation':
+      insertInlineElement(editor, KEYS.inlineEquation);
+      return;
+    case 'noteLink':
+      // As if "@" were typed: the mention combobox takes it from there.
+      editor.tf.insertNodes({ type: KEYS.mentionInput, trigger: '@', children: [{ text: '' }] });
+      return;
+  }
+}
+
+function SlashInputElement(props: PlateElementProps) {
+  const editor = useEditorRef();
+  const items = useMemo(() => slashItems({ uploads: isMediaConfigured() }).map((item) => ({ ...item, icon: ICONS[item.id] })), []);
+  return (
+    <PlateElement {...props} as="span">
+      <InlineCombobox trigger="/" label="Insert a block" emptyText={SLASH_EMPTY_TEXT}
+        entries={(query) => filterSlashItems(items, query)}
+        focusEditorOnChoose={(item) => item.focusEditor}
+        onChoose={(item) => runSlashItem(editor, item)} />
+      {props.children}
+    </PlateElement>
+  );
+}
+
+const SlashInputPlugin = createPlatePlugin({
+  key: KEYS.slashInput,
+  editOnly: true,
+  node: { isElement: true, isInline: true, isVoid: true, component: SlashInputElement },
+});
+
+const slashOptions: TriggerComboboxPluginOptions = {
+  trigger: '/',
+  triggerPreviousCharPattern: /^\s?$/,
+  triggerQuery: (editor) => !editor.api.some({ match: { type: KEYS.codeBlock } }),
+  createComboboxInput: () => ({ type: KEYS.slashInput, children: [{ text: '' }] }),
+};
+
+const SlashPlugin = toPlatePlugin(
+  createTSlatePlugin<PluginConfig<'slash_command', TriggerComboboxPluginOptions>>({
+    key: KEYS.slashCommand,
+    editOnly: true,
+    options: slashOptions,
+  }).overrideEditor(withTriggerCombobox),
+);
+
+export const SlashKit: AnyPlatePlugin[] = [SlashPlugin, SlashInputPlugin] as AnyPlatePlugin[];
