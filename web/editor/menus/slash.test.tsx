@@ -110,6 +110,13 @@ describe('slash menu', () => {
     expect(editor.api.string([0])).toBe('/zzz');
   });
 
+  it("someone else's open menu, arriving through sync, is only a muted \"/\" here", async () => {
+    await drawn([{ type: 'p', children: [{ text: 'a ' }, { type: 'slash_input', owner: 'elsewhere', children: [{ text: '' }] }, { text: '' }] }]);
+    expect(input()).toBeNull();
+    expect(document.querySelector('[role="listbox"]')).toBeNull();
+    expect(document.querySelector('[data-slate-editor]')!.textContent).toContain('a /');
+  });
+
   it('Backspace on an empty query takes the "/" away', async () => {
     const editor = await drawn([p('')]);
     await typeSlash(editor);

@@ -44,9 +44,23 @@ export function runSlashItem(editor: SlateEditor, item: SlashItem): void {
   }
 }
 
+/**
+ * This page's mark on the menus it opens. The input element travels to the
+ * other people in the note like any node; there it is only a muted "/".
+ */
+const OWNER = Math.random().toString(36).slice(2, 12);
+
 function SlashInputElement(props: PlateElementProps) {
   const editor = useEditorRef();
   const items = useMemo(() => slashItems({ uploads: isMediaConfigured() }).map((item) => ({ ...item, icon: ICONS[item.id] })), []);
+  if ((props.element as { owner?: string }).owner !== OWNER) {
+    return (
+      <PlateElement {...props} as="span">
+        <span contentEditable={false} className="text-muted-foreground">/</span>
+        {props.children}
+      </PlateElement>
+    );
+  }
   return (
     <PlateElement {...props} as="span">
       <InlineCombobox trigger="/" label="Insert a block" emptyText={SLASH_EMPTY_TEXT}
@@ -68,7 +82,7 @@ const slashOptions: TriggerComboboxPluginOptions = {
   trigger: '/',
   triggerPreviousCharPattern: /^\s?$/,
   triggerQuery: (editor) => !editor.api.some({ match: { type: KEYS.codeBlock } }),
-  createComboboxInput: () => ({ type: KEYS.slashInput, children: [{ text: '' }] }),
+  createComboboxInput: () => ({ type: KEYS.slashInput, owner: OWNER, children: [{ text: '' }] }),
 };
 
 const SlashPlugin = toPlatePlugin(
