@@ -1,7 +1,7 @@
 // Text notes in Chromium against the real service and the Auth emulator: two
 // members typing into one note, the device cache, the service's summary in
-// the sidebar, a viewer, markdown paste and typing rules, reading without
-// writing, and select all.
+// the sidebar, a viewer, markdown paste and typing rules, the slash menu,
+// reading without writing, and select all.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import * as Y from 'yjs';
@@ -145,6 +145,27 @@ describe('a text note shared by two members and a viewer', () => {
     await content(page).locator('code', { hasText: 'code' }).waitFor();
     await content(page).locator('li', { hasText: 'two' }).waitFor();
     await untilText(bob.page, (t) => t.includes('Pasted') && t.includes('two'));
+  });
+
+  test('the slash menu turns a new line into a to-do item, which the other member sees', async () => {
+    const { page } = ann;
+    await content(page).click();
+    await page.keyboard.press('Control+End');
+    await page.keyboard.press('Enter');
+    await page.keyboard.type('/');
+    const menu = page.getByRole('listbox', { name: 'Insert a block' });
+    await menu.getByRole('option', { name: 'Heading 1' }).waitFor();
+    await page.keyboard.type('to-do');
+    await menu.getByRole('option', { name: 'Heading 1' }).waitFor({ state: 'detached' });
+    assert.deepEqual(await menu.getByRole('option').allTextContents(), ['To-do list']);
+    await page.keyboard.press('Enter');
+    await menu.waitFor({ state: 'detached' });
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Note content');
+    await page.keyboard.type('Buy eggs');
+    const todo = (p) => content(p).locator('div', { has: p.getByRole('checkbox', { name: 'Done' }), hasText: 'Buy eggs' }).first();
+    await todo(page).waitFor();
+    await todo(bob.page).waitFor({ timeout: 20_000 });
+    assert.ok(!(await text(bob.page)).includes('/'));
   });
 
   test('the sidebar shows the preview the service made from the stored document', async () => {

@@ -54,8 +54,26 @@ export function InlineCombobox<T extends ComboboxEntry>({
     };
   }, [editor, element]);
 
+  // The editor lets go first: focusing the input while it is still drawing
+  // its own selection would leave the browser's caret in the element, where
+  // typed keys go nowhere.
+  useEffect(() => {
+    const take = () => {
+      const input = inputRef.current;
+      if (!input) return;
+      editor.tf.blur();
+      input.focus();
+      input.setSelectionRange(input.value.length, input.value.length);
+    };
+    take();
+    // Once more after the editor's own selection update of this change has run.
+    const timer = setTimeout(take, 0);
+    return () => clearTimeout(timer);
+  }, [editor]);
+
   const { props: inputProps, removeInput } = useComboboxInput({
     ref: inputRef,
+    autoFocus: false,
     cursorState,
     cancelInputOnBlur: true,
     onCancelInput: (cause) => {
@@ -74,6 +92,11 @@ export function InlineCombobox<T extends ComboboxEntry>({
     document.getElementById(`${listId}-${current}`)?.scrollIntoView({ block: 'nearest' });
   }, [listId, current]);
 
+  const edit = (next: string) => {
+    setQuery(next);
+    setActive(0);
+  };
+
   const onKeyDown = (event: React.KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
@@ -83,6 +106,20 @@ export function InlineCombobox<T extends ComboboxEntry>({
     if ((event.key === 'Enter' || event.key === 'Tab') && !event.nativeEvent.isComposing) {
       event.preventDefault();
       if (shown.length) choose(shown[current]);
+      return;
+    }
+    // Typed keys edit the query here: inside the editor's element the browser
+    // may keep its caret in the document and drop them.
+    const plain = !event.ctrlKey && !event.metaKey && !event.altKey && !event.nativeEvent.isComposing;
+    if (plain && event.key === 'Backspace') {
+      event.preventDefault();
+      if (query) edit(query.slice(0, -1));
+      else removeInput(true);
+      return;
+    }
+    if (plain && event.key.length === 1) {
+      event.preventDefault();
+      edit(query + event.key);
       return;
     }
     inputProps.onKeyDown(event);
@@ -116,7 +153,7 @@ export function InlineCombobox<T extends ComboboxEntry>({
             <input ref={inputRef} value={query} aria-label={label} role="combobox" aria-expanded="true" aria-autocomplete="list"
               aria-controls={listId} aria-activedescendant={shown.length ? `${listId}-${current}` : undefined}
               className="absolute left-0 top-0 size-full bg-transparent p-0 outline-none"
-              onChange={(e) => { setQuery(e.target.value); setActive(0); }}
+              onChange={(e) => edit(e.target.value)}
               onBlur={inputProps.onBlur} onKeyDown={onKeyDown} />
           </span>
         </span>
