@@ -35,7 +35,9 @@ parentPort.postMessage({ ready: true });
 const health = [];
 const ops = [];
 try {
-  while (!stopping || health.length < 10) {
+  // At least 20 rounds: the 90th percentile then lets one probe be late
+  // (a busy machine), where with 10 it is the slowest probe.
+  while (!stopping || health.length < 20) {
     health.push(await healthz());
     ops.push(await op());
     await new Promise((r) => setTimeout(r, 50));
