@@ -17,6 +17,20 @@ export function useDelayed(ms = LOADING_DELAY_MS): boolean {
 }
 
 /** The shape of an editor that has not loaded yet. */
+/** Three bars standing for a list's rows while it loads. */
+export function TodoSkeletonRows() {
+  return (
+    <div className="flex flex-col">
+      {['65%', '45%', '55%'].map((width) => (
+        <div key={width} className="flex h-8 items-center gap-3">
+          <Skeleton className="size-4 shrink-0 rounded-full" />
+          <Skeleton className="h-3" style={{ width }} />
+        </div>
+      ))}
+    </div>
+  );
+}
+
 export function EditorPlaceholder({ type }: { type: NoteType }) {
   const shown = useDelayed();
   return (
@@ -30,16 +44,7 @@ export function EditorPlaceholder({ type }: { type: NoteType }) {
         </div>
       )}
       {shown && type === 'draw' && <Skeleton className="h-[400px] max-h-[60vh] w-full rounded-lg" />}
-      {shown && type === 'todo' && (
-        <div className="flex flex-col">
-          {['65%', '45%', '55%'].map((width) => (
-            <div key={width} className="flex h-8 items-center gap-3">
-              <Skeleton className="size-4 shrink-0 rounded-full" />
-              <Skeleton className="h-3" style={{ width }} />
-            </div>
-          ))}
-        </div>
-      )}
+      {shown && type === 'todo' && <TodoSkeletonRows />}
     </div>
   );
 }

@@ -9,10 +9,9 @@ import type { NoteMeta } from '../../sync/records';
 import { profileStore } from '../../sync/profiles';
 import { useNotesRepo } from '../../sync/repos';
 import { useNoteSession, type NoteSession } from '../../sync/session';
-import { Skeleton } from '../../ui/skeleton';
 import { colorForUid } from '../../workspace/identity';
 import type { NoteEditorProps } from '../../workspace/noteEditors';
-import { useDelayed } from '../../workspace/pageParts';
+import { TodoSkeletonRows, useDelayed } from '../../workspace/pageParts';
 import { useIsMac } from '../../workspace/platform';
 import { EMPTY_FILTER, filterActive, filterTasksKeepingAncestors, taskPasses, type TodoFilter } from '../filters';
 import { tasksMap, type TaskRecord } from '../tasks';
@@ -46,16 +45,7 @@ export function TodoSkeleton({ slowSync = false }: { slowSync?: boolean }) {
   const shown = useDelayed();
   return (
     <div aria-busy="true" data-editor-placeholder="todo" className="mx-auto w-full max-w-[720px] px-8 pt-6 max-md:px-3">
-      {shown && (
-        <div className="flex flex-col">
-          {['65%', '45%', '55%'].map((width) => (
-            <div key={width} className="flex h-8 items-center gap-3">
-              <Skeleton className="size-4 shrink-0 rounded-full" />
-              <Skeleton className="h-3" style={{ width }} />
-            </div>
-          ))}
-        </div>
-      )}
+      {shown && <TodoSkeletonRows />}
       {slowSync && <p className="mt-6 text-sm text-muted-foreground">{TODO_SLOW_SYNC_TEXT}</p>}
     </div>
   );
