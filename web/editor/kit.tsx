@@ -309,7 +309,8 @@ const BlockSelection = BlockSelectionPlugin.configure(({ editor }) => ({
 
 // Later issues fill these slots: the AI kit and the floating toolbar. Each is
 // a plugin list; an empty slot costs nothing. The slash menu is in menus/.
-export const AiKit: AnyPlatePlugin[] = [];
+import { AiKit } from '../ai/editor/AiKit';
+export { AiKit };
 export const FloatingToolbarKit: AnyPlatePlugin[] = [];
 
 const BlockPlaceholder = BlockPlaceholderPlugin.configure({
