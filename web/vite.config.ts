@@ -3,6 +3,7 @@ import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
 import { VitePWA } from 'vite-plugin-pwa';
 import { staticExport } from './export/staticExport.ts';
+import { whiteboardFonts } from './draw/fontExport.ts';
 
 // Build-time settings are the SITE_PUBLIC_* environment variables.
 export default defineConfig({
@@ -10,6 +11,7 @@ export default defineConfig({
     react(),
     tailwindcss(),
     staticExport(),
+    whiteboardFonts(),
     // The service worker of the web deployment (frame/serviceWorker.ts registers it).
     VitePWA({
       injectRegister: null,

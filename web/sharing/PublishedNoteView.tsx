@@ -8,6 +8,7 @@ import { blockTexts, drawingTexts, loadPublishedNote, type PublishedContent, typ
 // The editor is most of the page's script: it loads only for a text note.
 const ReaderView = lazy(() => import('../editor/ReaderView').then((m) => ({ default: m.ReaderView })));
 const TodoStaticList = lazy(() => import('../todo/view/TodoStaticRow'));
+const PublishedDrawing = lazy(() => import('../draw/view/PublishedDrawing'));
 
 /** One published note; a new note id gets a fresh view (the caller keys it). */
 export function PublishedNoteView({ noteId }: { noteId: string }) {
@@ -54,8 +55,6 @@ export function PublishedNoteView({ noteId }: { noteId: string }) {
   );
 }
 
-// TODO(reader): drawings go to the drawing component in view mode once it
-// exists; until then they show as plain text.
 function PublishedBody({ content }: { content: PublishedContent }) {
   if (content.kind === 'todo') {
     return (
@@ -71,14 +70,18 @@ function PublishedBody({ content }: { content: PublishedContent }) {
       </Suspense>
     );
   }
-  return <TextLines lines={drawingTexts(content.scene)} />;
+  return (
+    <Suspense fallback={<TextLines lines={drawingTexts(content.scene)} />}>
+      <PublishedDrawing scene={content.scene} />
+    </Suspense>
+  );
 }
 
 /** What shows when the content's own view fails: its text, or nothing. */
 function contentFallback(content: PublishedContent): ReactNode {
   if (content.kind === 'text') return <TextLines lines={blockTexts(content.value)} />;
   if (content.kind === 'todo') return <TextLines lines={content.tasks.map((t) => t.title).filter((t) => t.trim())} />;
-  return null;
+  return <TextLines lines={drawingTexts(content.scene)} />;
 }
 
 /**

@@ -2,6 +2,7 @@
 import * as Y from 'yjs';
 import { deriveFromScene, deriveFromTasks, deriveFromValue, type Derived } from './summaries';
 import { isDoneStatus, taskNotesFragment, tasksFromDoc } from '../todo/tasks';
+import { elementsFromDoc } from '../draw/scene';
 
 // The to-do reader lives with the list model; re-exported for the readers by kind.
 export {
@@ -49,40 +50,10 @@ export const stateToValue = (updates: readonly Uint8Array[]) => readUpdates(upda
 
 // --- drawings ------------------------------------------------------------------
 
-export const elementsMap = (doc: Y.Doc) => doc.getMap<Record<string, unknown>>('drawElements');
-export const filesMap = (doc: Y.Doc) => doc.getMap<Record<string, unknown>>('drawFiles');
-export const docHasDrawContent = (doc: Y.Doc) => elementsMap(doc).size > 0;
-
-type DrawElement = Record<string, unknown> & { id: string; index?: string; isDeleted?: boolean };
-
-function degenerate(e: DrawElement): boolean {
-  if (Array.isArray(e.points) || e.type === 'line' || e.type === 'arrow' || e.type === 'freedraw') {
-    return !Array.isArray(e.points) || e.points.length < 2;
-  }
-  return !e.width && !e.height;
-}
-
-export function elementsFromDoc(doc: Y.Doc): DrawElement[] {
-  const out: DrawElement[] = [];
-  elementsMap(doc).forEach((value) => {
-    if (!value || typeof value !== 'object') return;
-    const e = { ...value } as DrawElement;
-    if (e.isDeleted === true || !degenerate(e)) out.push(e);
-  });
-  const key = (e: DrawElement) => (typeof e.index === 'string' ? e.index : '');
-  return out.sort((a, b) => (key(a) < key(b) ? -1 : key(a) > key(b) ? 1 : a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
-}
-
-export function filesFromDoc(doc: Y.Doc): Record<string, unknown>[] {
-  const out: Record<string, unknown>[] = [];
-  filesMap(doc).forEach((value) => {
-    if (value && typeof value === 'object') out.push({ ...value });
-  });
-  return out;
-}
-
-export const stateToScene = (updates: readonly Uint8Array[]) =>
-  readUpdates(updates, (doc) => ({ elements: elementsFromDoc(doc), files: filesFromDoc(doc) }));
+// The drawing reader lives with the drawing model; re-exported for the readers by kind.
+export {
+  docHasDrawContent, elementsFromDoc, elementsMap, filesFromDoc, filesMap, stateToScene, type DrawElement, type FileRecord,
+} from '../draw/scene';
 
 // --- summaries by kind ---------------------------------------------------------
 

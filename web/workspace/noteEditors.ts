@@ -16,7 +16,7 @@ export type NoteEditorLoader = () => Promise<{ default: ComponentType<NoteEditor
 
 export const NOTE_EDITOR_LOADERS: Record<NoteType, NoteEditorLoader | null> = {
   text: () => import('../editor/TextNoteEditor'),
-  draw: null,
+  draw: () => import('../draw/view/DrawingView'),
   todo: () => import('../todo/view/TodoView'),
 };
 

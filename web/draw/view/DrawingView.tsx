@@ -1,0 +1,251 @@
+// A drawing note: the whiteboard bound to the note session's document, with
+// its tools in the page header, everyone's pointers and selections, images
+// uploaded from this device, and the view position remembered per user.
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { toast } from 'sonner';
+import type * as Y from 'yjs';
+import { useAuth } from '../../frame/auth/AuthProvider';
+import { useTheme } from '../../frame/theme/ThemeProvider';
+import { deriveFromDrawDoc } from '../../sync/content';
+import type { NoteMeta } from '../../sync/records';
+import { useNotesRepo } from '../../sync/repos';
+import { useNoteSession, type NoteSession } from '../../sync/session';
+import { syncStatus } from '../../sync/status';
+import {
+  blobToDataUrl, dataUrlToBlob, describeMediaError, fetchMediaBlob, isMediaConfigured, MediaError, pendingDelete,
+  pendingGet, pendingPut, pendingSweep, uploadMediaBlob,
+} from '../../sync/uploads';
+import { Skeleton } from '../../ui/skeleton';
+import { colorForUid } from '../../workspace/identity';
+import type { NoteEditorProps } from '../../workspace/noteEditors';
+import { useDelayed } from '../../workspace/pageParts';
+import { useIsWide } from '../../workspace/platform';
+import { isFatFileRecord } from '../files';
+import { ImageSync, type ImageServices } from '../images';
+import { collaboratorsFromStates } from '../presence';
+import { elementsFromDoc, elementsMap, filesFromDoc } from '../scene';
+import { SceneSync } from '../sceneSync';
+import type { DrawTool } from '../tools';
+import { readView, VIEW_SAVE_DELAY_MS, viewKey, writeView } from '../viewState';
+import { DrawingToolbar } from './DrawingToolbar';
+import { Excalidraw, imageBoard, reconcile, restore, sceneBoard, type ExcalidrawImperativeAPI } from './whiteboard';
+
+export const DRAW_SLOW_SYNC_TEXT =
+  "Still reaching for this drawing's content — it lives on another device and hasn't synced here yet. It opens the moment the connection comes back.";
+
+/** Summaries go to the notes repository this long after the last change. */
+export const DRAW_SUMMARY_DELAY_MS = 5000;
+
+export default function DrawingView({ noteId, note, toolbarSlot }: NoteEditorProps) {
+  const { resources, slowSync } = useNoteSession(noteId, note);
+  const repo = useNotesRepo();
+  if (!resources || !repo) return <DrawingSkeleton slowSync={slowSync} />;
+  return <OpenDrawing key={noteId} noteId={noteId} note={note} session={resources.session} toolbarSlot={toolbarSlot ?? null} />;
+}
+
+/** Nothing for 150 ms, then a grey panel; the slow-sync line when the session says so. */
+export function DrawingSkeleton({ slowSync = false }: { slowSync?: boolean }) {
+  const shown = useDelayed();
+  return (
+    <div aria-busy="true" data-editor-placeholder="draw" className="mx-auto w-full max-w-[720px] px-8 pt-6">
+      {shown && <Skeleton className="h-[400px] max-h-[60vh] w-full rounded-lg" />}
+      {slowSync && <p className="mt-6 text-sm text-muted-foreground">{DRAW_SLOW_SYNC_TEXT}</p>}
+    </div>
+  );
+}
+
+const mediaServices: ImageServices = {
+  upload: (blob) => uploadMediaBlob(blob),
+  fetchBlob: fetchMediaBlob,
+  pendingPut, pendingGet, pendingDelete,
+  pendingSweep: () => pendingSweep(),
+  blobToDataUrl, dataUrlToBlob,
+  errorKind: (error) => (error instanceof MediaError ? error.code : 'network'),
+  describeError: describeMediaError,
+  toast: (message) => toast.error(message),
+};
+
+function useInitialScene(doc: Y.Doc, storageKey: string) {
+  // Read once: the board takes its initial data only when it mounts.
+  return useMemo(() => {
+    const files: Record<string, unknown> = {};
+    for (const f of filesFromDoc(doc)) if (isFatFileRecord(f)) files[f.id] = f;
+    const view = readView(typeof localStorage === 'undefined' ? null : localStorage, storageKey);
+    return {
+      elements: elementsFromDoc(doc),
+      files,
+      appState: {
+        viewBackgroundColor: 'transparent',
+        ...(view ? { scrollX: view.x, scrollY: view.y, zoom: { value: view.zoom } } : {}),
+      },
+    };
+  }, [doc, storageKey]);
+}
+
+function OpenDrawing({ noteId, note, session, toolbarSlot }: {
+  noteId: string; note: NoteMeta; session: NoteSession; toolbarSlot: HTMLElement | null;
+}) {
+  const { ydoc: doc, awareness } = session;
+  const editable = note.role !== 'viewer';
+  const imagesEnabled = isMediaConfigured();
+  const account = useAuth().account;
+  const repo = useNotesRepo();
+  const { theme } = useTheme();
+  const wide = useIsWide();
+  const storageKey = viewKey(account?.uid ?? '', noteId);
+  const initialData = useInitialScene(doc, storageKey);
+  // The view's own writes carry this origin, so its observers skip their echo.
+  const origin = useMemo(() => ({ drawView: noteId }), [noteId]);
+  const [api, setApi] = useState<ExcalidrawImperativeAPI | null>(null);
+  const [activeTool, setActiveTool] = useState<string>('selection');
+  const scene = useRef<SceneSync | null>(null);
+  const images = useRef<ImageSync | null>(null);
+  const viewTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const saveView = useRef<() => void>(() => undefined);
+  const collaborating = !!account && !!session.contentProvider;
+
+  saveView.current = () => {
+    if (viewTimer.current) clearTimeout(viewTimer.current);
+    viewTimer.current = null;
+    if (!api) return;
+    const state = api.getAppState();
+    writeView(localStorage, storageKey, { x: state.scrollX, y: state.scrollY, zoom: state.zoom.value });
+  };
+
+  // Binding to the document, images, and the flushes a hidden or closing page needs.
+  useEffect(() => {
+    if (!api) return undefined;
+    const sync = new SceneSync(doc, origin, { reconcile, restore, canWrite: editable });
+    const imageSync = new ImageSync(doc, origin, mediaServices, editable && imagesEnabled);
+    scene.current = sync;
+    images.current = imageSync;
+    sync.attach(sceneBoard(api));
+    void imageSync.attach(imageBoard(api));
+    const retry = () => imageSync.retry();
+    let lastStatus = syncStatus.getSnapshot();
+    const unsubscribeStatus = syncStatus.subscribe(() => {
+      const status = syncStatus.getSnapshot();
+      if (lastStatus === 'offline' && status !== 'offline') retry();
+      lastStatus = status;
+    });
+    const flush = () => {
+      sync.flush();
+      if (viewTimer.current) saveView.current();
+    };
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') flush();
+    };
+    window.addEventListener('online', retry);
+    window.addEventListener('pagehide', flush);
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => {
+      window.removeEventListener('online', retry);
+      window.removeEventListener('pagehide', flush);
+      document.removeEventListener('visibilitychange', onVisibility);
+      unsubscribeStatus();
+      flush();
+      sync.stop();
+      imageSync.stop();
+      scene.current = null;
+      images.current = null;
+    };
+  }, [api, doc, origin, editable, imagesEnabled]);
+
+  // Presence: who this is (with a live content provider); everyone else's pointers and selections.
+  useEffect(() => {
+    if (!account || !session.contentProvider) return;
+    awareness.setLocalStateField('data', {
+      name: account.name || account.email, color: colorForUid(account.uid), photoURL: account.photoURL, email: account.email,
+    });
+  }, [awareness, session.contentProvider, account]);
+  useEffect(() => {
+    if (!api) return undefined;
+    const show = () => {
+      const collaborators = collaboratorsFromStates(
+        awareness.getStates() as Map<number, Record<string, unknown>>, awareness.clientID);
+      api.updateScene({ collaborators: collaborators as unknown as Parameters<typeof api.updateScene>[0]['collaborators'] });
+    };
+    show();
+    awareness.on('change', show);
+    return () => {
+      awareness.off('change', show);
+      awareness.setLocalStateField('draw', null);
+    };
+  }, [api, awareness]);
+
+  // Summaries: 5 s after the last change, and on leaving with one pending.
+  useEffect(() => {
+    if (!repo || !editable) return undefined;
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const derive = () => {
+      timer = null;
+      void repo.setDerived(noteId, deriveFromDrawDoc(doc));
+    };
+    const onChange = () => {
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(derive, DRAW_SUMMARY_DELAY_MS);
+    };
+    const map = elementsMap(doc);
+    map.observe(onChange);
+    return () => {
+      map.unobserve(onChange);
+      if (timer) {
+        clearTimeout(timer);
+        derive();
+      }
+    };
+  }, [doc, repo, noteId, editable]);
+
+  useEffect(() => () => {
+    if (viewTimer.current) saveView.current();
+  }, []);
+
+  const onChange = (_elements: unknown, appState: { activeTool: { type: string } }) => {
+    setActiveTool(appState.activeTool.type);
+    if (!viewTimer.current) viewTimer.current = setTimeout(() => saveView.current(), VIEW_SAVE_DELAY_MS);
+    if (!editable) return;
+    scene.current?.localChange();
+    images.current?.offerUploads();
+  };
+
+  const onPointerUpdate = (payload: { pointer: { x: number; y: number; tool: 'pointer' | 'laser' }; button: 'up' | 'down' }) => {
+    awareness.setLocalStateField('draw', {
+      pointer: { x: payload.pointer.x, y: payload.pointer.y, tool: payload.pointer.tool },
+      button: payload.button,
+      selectedElementIds: api?.getAppState().selectedElementIds ?? {},
+    });
+  };
+
+  const pick = (tool: DrawTool) => {
+    api?.setActiveTool(tool === 'image' ? { type: 'image', insertOnCanvasDirectly: false } : { type: tool });
+    setActiveTool(tool);
+  };
+
+  const ownTools = editable && wide && !!toolbarSlot;
+  return (
+    <div data-drawing={noteId} data-role={note.role} data-own-tools={ownTools ? '' : undefined}
+      className="relative min-h-[400px] flex-1">
+      <div className="absolute inset-0">
+        <Excalidraw
+          excalidrawAPI={setApi}
+          initialData={initialData as never}
+          onChange={onChange as never}
+          onPointerUpdate={onPointerUpdate}
+          theme={theme === 'dark' ? 'dark' : 'light'}
+          viewModeEnabled={!editable}
+          isCollaborating={collaborating}
+          UIOptions={{
+            canvasActions: {
+              changeViewBackgroundColor: false, clearCanvas: false, export: false, loadScene: false,
+              saveToActiveFile: false, saveAsImage: false, toggleTheme: null,
+            },
+            tools: { image: imagesEnabled },
+          }}
+        />
+      </div>
+      {ownTools && toolbarSlot && createPortal(
+        <DrawingToolbar active={activeTool} imagesEnabled={imagesEnabled} onPick={pick} />, toolbarSlot)}
+    </div>
+  );
+}
