@@ -197,7 +197,7 @@ export class ImageSync {
     if (this.retryTimer) clearTimeout(this.retryTimer);
     this.retryTimer = null;
     filesMap(this.doc).unobserve(this.onFiles);
-    this.doc.off('destroy', this.onDestroy);
+    // Still listening for the document's end: an upload in flight must not write into a destroyed document.
     this.board = null;
   }
 }
