@@ -7,7 +7,7 @@ JOBS ?= 2
 CMAKE_FLAGS ?=
 SUITES ?=
 
-.PHONY: all setup build web web-e2e cxx run test bench sanitize clean
+.PHONY: all setup build web web-e2e cxx run test bench sanitize package clean
 
 all: build
 
@@ -32,6 +32,9 @@ run: build
 
 test: build web-e2e
 	@BUILD_DIR=$(BUILD_DIR) node scripts/test-all.mjs $(SUITES)
+
+package: build
+	@BUILD_DIR=$(BUILD_DIR) scripts/package
 
 bench: setup
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DSCRIBBIX_BUILD_BENCH=ON $(CMAKE_FLAGS) >/dev/null

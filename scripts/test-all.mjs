@@ -139,6 +139,15 @@ const SUITES = [
     cmd: ['xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', 'node', ...NODE_TEST, 'first-run/'],
     parse: parseNodeTest,
   },
+  {
+    name: 'packages',
+    what: '`make package`, then both packages installed with dpkg, checked, started and purged (root)',
+    cwd: path.join(ROOT, 'e2e'),
+    present: () => hasTests(path.join(ROOT, 'e2e/packages')),
+    // The file first runs `make package`: it gets more than the usual limit.
+    cmd: ['xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', 'node', '--test', '--test-timeout=1500000', 'packages/'],
+    parse: parseNodeTest,
+  },
 ];
 
 function run(suite) {
