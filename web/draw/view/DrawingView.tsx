@@ -24,7 +24,8 @@ import { useIsWide } from '../../workspace/platform';
 import { isFatFileRecord } from '../files';
 import { ImageSync, type ImageServices } from '../images';
 import { collaboratorsFromStates } from '../presence';
-import { elementsFromDoc, elementsMap, filesFromDoc } from '../scene';
+import { countScene, NO_COUNTS, sameCounts, type HeldFiles, type SceneCounts } from '../counts';
+import { elementsFromDoc, elementsMap, filesFromDoc, type DrawElement } from '../scene';
 import { SceneSync } from '../sceneSync';
 import type { DrawTool } from '../tools';
 import { readView, VIEW_SAVE_DELAY_MS, viewKey, writeView } from '../viewState';
@@ -99,6 +100,9 @@ function OpenDrawing({ noteId, note, session, toolbarSlot }: {
   const origin = useMemo(() => ({ drawView: noteId }), [noteId]);
   const [api, setApi] = useState<ExcalidrawImperativeAPI | null>(null);
   const [activeTool, setActiveTool] = useState<string>('selection');
+  const [shown, setShown] = useState<SceneCounts>(NO_COUNTS);
+  const [pointers, setPointers] = useState(0);
+  const frame = useRef<HTMLDivElement>(null);
   const scene = useRef<SceneSync | null>(null);
   const images = useRef<ImageSync | null>(null);
   const viewTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -165,6 +169,9 @@ function OpenDrawing({ noteId, note, session, toolbarSlot }: {
       const collaborators = collaboratorsFromStates(
         awareness.getStates() as Map<number, Record<string, unknown>>, awareness.clientID);
       api.updateScene({ collaborators: collaborators as unknown as Parameters<typeof api.updateScene>[0]['collaborators'] });
+      let pointers = 0;
+      for (const c of collaborators.values()) if (c.pointer) pointers += 1;
+      setPointers(pointers);
     };
     show();
     awareness.on('change', show);
@@ -201,8 +208,9 @@ function OpenDrawing({ noteId, note, session, toolbarSlot }: {
     if (viewTimer.current) saveView.current();
   }, []);
 
-  const onChange = (_elements: unknown, appState: { activeTool: { type: string } }) => {
+  const onChange = (elements: readonly DrawElement[], appState: { activeTool: { type: string } }, files: HeldFiles) => {
     setActiveTool(appState.activeTool.type);
+    setShown((before) => sameCounts(before, countScene(elements, files)));
     if (!viewTimer.current) viewTimer.current = setTimeout(() => saveView.current(), VIEW_SAVE_DELAY_MS);
     if (!editable) return;
     scene.current?.localChange();
@@ -220,11 +228,14 @@ function OpenDrawing({ noteId, note, session, toolbarSlot }: {
   const pick = (tool: DrawTool) => {
     api?.setActiveTool(tool === 'image' ? { type: 'image', insertOnCanvasDirectly: false } : { type: tool });
     setActiveTool(tool);
+    // The keyboard goes back to the canvas, so the tools' keys work from there on.
+    frame.current?.querySelector<HTMLElement>('.excalidraw-container')?.focus({ preventScroll: true });
   };
 
   const ownTools = editable && wide && !!toolbarSlot;
   return (
-    <div data-drawing={noteId} data-role={note.role} data-own-tools={ownTools ? '' : undefined}
+    <div ref={frame} data-drawing={noteId} data-role={note.role} data-own-tools={ownTools ? '' : undefined}
+      data-shapes={shown.shapes} data-shown-images={shown.images} data-pointers={pointers}
       className="relative min-h-[400px] flex-1">
       <div className="absolute inset-0">
         <Excalidraw

@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { useTheme } from '../../frame/theme/ThemeProvider';
 import { blobToDataUrl, fetchMediaBlob } from '../../sync/uploads';
+import { countScene, NO_COUNTS, sameCounts, type HeldFiles, type SceneCounts } from '../counts';
 import { isFatFileRecord, splitFilesForHydration } from '../files';
 import { IMAGE_RETRY_MS } from '../images';
 import type { DrawElement, FileRecord } from '../scene';
@@ -12,6 +13,7 @@ import { Excalidraw, type ExcalidrawImperativeAPI } from './whiteboard';
 export default function PublishedDrawing({ scene }: { scene: { elements: DrawElement[]; files: FileRecord[] } }) {
   const { theme } = useTheme();
   const [api, setApi] = useState<ExcalidrawImperativeAPI | null>(null);
+  const [shown, setShown] = useState<SceneCounts>(NO_COUNTS);
   const [initialData] = useState(() => {
     const files: Record<string, unknown> = {};
     for (const f of scene.files) if (isFatFileRecord(f)) files[f.id] = f;
@@ -51,8 +53,10 @@ export default function PublishedDrawing({ scene }: { scene: { elements: DrawEle
   }, [api, scene]);
 
   return (
-    <div data-drawing="" data-published-drawing="" className="relative h-[70vh] min-h-[360px] w-full overflow-hidden rounded-lg border">
+    <div data-drawing="" data-published-drawing="" data-shapes={shown.shapes} data-shown-images={shown.images} className="relative h-[70vh] min-h-[360px] w-full overflow-hidden rounded-lg border">
       <Excalidraw excalidrawAPI={setApi} initialData={initialData as never} viewModeEnabled
+        onChange={((elements: readonly DrawElement[], _state: unknown, files: HeldFiles) =>
+          setShown((before) => sameCounts(before, countScene(elements, files)))) as never}
         theme={theme === 'dark' ? 'dark' : 'light'}
         UIOptions={{
           canvasActions: {
