@@ -31,6 +31,8 @@ const SITE_PLACEHOLDERS = {
   service: 'http://service.scribbix.invalid',
   share: 'http://share.scribbix.invalid',
   auth: 'auth-emulator.scribbix.invalid:9099',
+  // The AI providers' API addresses, each under its own path (scripts/build-web).
+  ai: 'http://ai.scribbix.invalid',
 };
 
 /** A port that was free on 127.0.0.1 a moment ago. */
@@ -219,11 +221,13 @@ async function startService({ port, dataDir, staticDir, authHost, runDir, log, e
 }
 
 /** Copies a test export to `dest`, with the placeholders replaced by real addresses. */
-export function prepareSite(srcDir, dest, { serviceUrl, authHost }) {
+export function prepareSite(srcDir, dest, { serviceUrl, authHost, aiBase }) {
   const replacements = [
     [SITE_PLACEHOLDERS.service, serviceUrl],
     [SITE_PLACEHOLDERS.share, serviceUrl],
     [SITE_PLACEHOLDERS.auth, authHost],
+    // Without a stand-in the providers stay unreachable.
+    ...(aiBase ? [[SITE_PLACEHOLDERS.ai, aiBase]] : []),
   ];
   fs.cpSync(srcDir, dest, { recursive: true });
   const walk = (dir) => {
@@ -250,7 +254,8 @@ export function serviceBinaryExists() {
  * Starts the stack. Ports default to free ones; the data directory to a fresh
  * temporary one (removed on stop unless the caller chose it). `staticDir` is
  * served as it is; `testSite` (a test export, default build/web-e2e when
- * `testSite` is true) is served as a copy pointed at this stack's ports.
+ * `testSite` is true) is served as a copy pointed at this stack's ports (and
+ * at `aiBase` for the AI providers, when given).
  * Returns { authEmulatorHost, authUrl, serviceUrl, projectId, dataDir,
  * restartService({kill, whileDown}), stop() }.
  * serviceUrl is null while the service has not been built.
@@ -261,6 +266,7 @@ export async function startStack({
   servicePort = 0,
   staticDir,
   testSite,
+  aiBase,
   withService = true,
   serviceArgs = [],
   keepAccounts = false,
@@ -292,7 +298,7 @@ export async function startStack({
         const src = testSite === true ? E2E_EXPORT : testSite;
         if (!fs.existsSync(src)) throw new Error(`No test export at ${src}: run scripts/build-web e2e.`);
         staticDir = prepareSite(src, path.join(runDir, 'site'),
-          { serviceUrl: `http://127.0.0.1:${port}`, authHost: auth.host });
+          { serviceUrl: `http://127.0.0.1:${port}`, authHost: auth.host, aiBase });
       }
       serviceOptions = { port, dataDir, staticDir, authHost: auth.host, runDir, log, extraArgs: serviceArgs };
       service = await startService(serviceOptions);
@@ -322,6 +328,7 @@ export async function startStack({
       serviceUrl: service?.url ?? null,
       projectId: PROJECT_ID,
       dataDir,
+      staticDir,
       processes: started.map((p) => ({ name: p.name, pid: p.child.pid, exited: p.exited })),
       restartService,
       stop,

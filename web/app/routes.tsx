@@ -14,6 +14,7 @@ const WorkspaceSettingsRoute = lazy(() => import('./w/settings/WorkspaceSettings
 const PersonalSettingsView = lazy(() => import('./settings/PersonalSettingsView'));
 const PublishedNotePage = lazy(() => import('./p/PublishedNotePage'));
 const DesktopAuthRoute = lazy(() => import('./desktop-auth/DesktopAuthRoute'));
+const DownloadPage = lazy(() => import('./download/DownloadPage'));
 
 const loading = (page: ReactNode) => <QueryBoundary>{page}</QueryBoundary>;
 
@@ -24,6 +25,7 @@ export const routes: RouteObject[] = [
       { index: true, element: <LandingPage /> },
       { path: 'p', element: <QueryBoundary fallback={<PublishedReading />}><PublishedNotePage /></QueryBoundary> },
       { path: 'desktop-auth', element: loading(<DesktopAuthRoute />) },
+      { path: 'download', element: loading(<DownloadPage />) },
       {
         element: <WorkspaceLayout />,
         children: [

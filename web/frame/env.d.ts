@@ -18,6 +18,8 @@ interface ImportMetaEnv {
   readonly SITE_PUBLIC_GEMINI_API_BASE?: string;
   /** The image service the AI providers' logos come from; none draws a letter. */
   readonly SITE_PUBLIC_LOGO_SERVICE_BASE?: string;
+  /** Where `make package`'s packages and manifest.json are published (default: /downloads/ on this site). */
+  readonly SITE_PUBLIC_DOWNLOADS_URL?: string;
   /** The owner/name shown in the GitHub backup section. */
   readonly SITE_PUBLIC_GITHUB_BACKUP_REPO?: string;
 }
