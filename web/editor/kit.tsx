@@ -47,6 +47,13 @@ import { CopilotKit } from './copilot';
 import { MarkdownKit } from './markdown';
 import { isQuiet } from './quietGrowth';
 import { SlashKit } from './menus/slash';
+import { EmojiInputElement } from './menus/emoji';
+import { FootnoteInputElement } from './menus/footnote';
+import { INPUT_OWNER } from './menus/inputOwner';
+import { MENTION_PREVIOUS_CHAR, MentionInputElement } from './menus/mention';
+import { FootnoteDefinitionElement, FootnoteReferenceElement } from './elements/footnote/FootnoteElements';
+import { MentionElement } from './elements/mention/MentionElement';
+import { NoteLinkElement } from './elements/note_link/NoteLinkElement';
 import { SelectAllPlugin } from './selectAll';
 import * as N from './nodes';
 import { toggleVisibility, ToggleVisibilityPlugin } from './toggleVisibility';
@@ -230,20 +237,47 @@ const Maths = [
 
 const Dates = [DatePlugin.withComponent(N.DateElement)];
 
+// The comboboxes' input elements carry this page's mark: they sync like any
+// node, and only the page that opened one draws its list.
 const Footnotes = [
-  FootnoteReferencePlugin.withComponent(N.FootnoteReferenceElement),
-  FootnoteDefinitionPlugin.withComponent(N.FootnoteDefinitionElement),
-  FootnoteInputPlugin,
+  FootnoteReferencePlugin.configure({
+    node: { component: FootnoteReferenceElement },
+    options: {
+      triggerQuery: (editor: SlateEditor) => !inCodeBlock(editor),
+      createComboboxInput: () => ({ type: KEYS.footnoteInput, owner: INPUT_OWNER, children: [{ text: '' }] }),
+    },
+  }),
+  FootnoteDefinitionPlugin.withComponent(FootnoteDefinitionElement),
+  FootnoteInputPlugin.withComponent(FootnoteInputElement),
 ];
 
-const Emoji = [EmojiPlugin, EmojiInputPlugin];
+const Emoji = [
+  EmojiPlugin.configure({
+    options: {
+      triggerQuery: (editor: SlateEditor) => !inCodeBlock(editor),
+      createComboboxInput: () => ({ type: KEYS.emojiInput, owner: INPUT_OWNER, children: [{ text: '' }] }),
+    },
+  }),
+  EmojiInputPlugin.withComponent(EmojiInputElement),
+];
 
-const Mentions = [MentionPlugin.withComponent(N.MentionElement), MentionInputPlugin];
+const Mentions = [
+  MentionPlugin.configure({
+    node: { component: MentionElement },
+    options: {
+      trigger: '@',
+      triggerPreviousCharPattern: MENTION_PREVIOUS_CHAR,
+      triggerQuery: (editor: SlateEditor) => !inCodeBlock(editor),
+      createComboboxInput: (trigger: string) => ({ type: KEYS.mentionInput, trigger, owner: INPUT_OWNER, children: [{ text: '' }] }),
+    },
+  }),
+  MentionInputPlugin.withComponent(MentionInputElement),
+];
 
 /** A chip that opens another note. */
 const NoteLinkPlugin = createPlatePlugin({
   key: 'note_link',
-  node: { isElement: true, isInline: true, isVoid: true, isMarkableVoid: true, component: N.NoteLinkElement },
+  node: { isElement: true, isInline: true, isVoid: true, isMarkableVoid: true, component: NoteLinkElement },
 });
 
 const FontMarks = [FontColorPlugin, FontBackgroundColorPlugin, FontSizePlugin, FontFamilyPlugin];

@@ -1,7 +1,6 @@
 // Markdown in and out of a text note's document: plain-text paste, and the
 // assistant's view of the document. The dialect is CommonMark with maths, the
 // GitHub extensions, emoji shortcodes and MDX tags for what markdown lacks.
-import { FootnoteDefinitionPlugin, FootnoteReferencePlugin } from '@platejs/footnote/react';
 import { MarkdownPlugin, remarkMdx, type DeserializeMdOptions, type MarkdownConfig, type SerializeMdOptions } from '@platejs/markdown';
 import type { Descendant, SlateEditor, Value } from 'platejs';
 import remarkEmoji from 'remark-emoji';
@@ -11,9 +10,8 @@ import remarkMath from 'remark-math';
 // remark-emoji types its options more narrowly than the plugin list allows.
 type RemarkPlugin = NonNullable<MarkdownConfig['options']['remarkPlugins']>[number];
 
+// Footnotes and the other elements come from the kit it joins.
 export const MarkdownKit = [
-  FootnoteReferencePlugin,
-  FootnoteDefinitionPlugin,
   MarkdownPlugin.configure({
     options: {
       remarkPlugins: [remarkMath, remarkGfm, remarkEmoji as RemarkPlugin, remarkMdx],

@@ -185,35 +185,6 @@ export function LinkElement(props: Props) {
   );
 }
 
-export const MentionElement = (props: Props) => (
-  <Void props={props} inline>
-    <span className="rounded bg-muted px-1 font-medium" title={str(attr(props.element, 'key'))}>
-      @{str(attr(props.element, 'value'))}
-    </span>
-  </Void>
-);
-
-export const NoteLinkElement = (props: Props) => (
-  <Void props={props} inline>
-    <span data-note-link={str(attr(props.element, 'noteId'))} className="rounded bg-muted px-1 font-medium underline-offset-4">
-      {str(attr(props.element, 'title')) || 'Untitled'}
-    </span>
-  </Void>
-);
-
-export const FootnoteReferenceElement = (props: Props) => (
-  <Void props={props} inline>
-    <sup className="text-primary">[{str(attr(props.element, 'identifier'))}]</sup>
-  </Void>
-);
-
-export const FootnoteDefinitionElement = (props: Props) => (
-  <PlateElement {...props} className="flex gap-2 py-1 text-sm text-muted-foreground">
-    <span contentEditable={false} className="select-none">[{str(attr(props.element, 'identifier'))}]</span>
-    <div className="min-w-0 flex-1">{props.children}</div>
-  </PlateElement>
-);
-
 function Caption({ element }: { element: TElement }) {
   const caption = attr(element, 'caption') as Array<{ text?: string }> | undefined;
   const text = (caption ?? []).map((leaf) => leaf.text ?? '').join('');

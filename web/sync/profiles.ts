@@ -33,6 +33,8 @@ export class ProfileCache {
   private attempts = new Map<string, number>();
   private gatherScheduled = false;
   private persistScheduled = false;
+  /** Bumped whenever a lookup ends, whether it found anyone or not. */
+  readonly lookupsDone = new WritableStore(0);
 
   constructor(
     private readonly storage: Storage | null = typeof localStorage !== 'undefined' ? localStorage : null,
@@ -124,7 +126,14 @@ export class ProfileCache {
       // Lookups never fail visibly.
     } finally {
       for (const k of keys) this.inFlight.delete(k);
+      this.lookupsDone.set(this.lookupsDone.getSnapshot() + 1);
     }
+  }
+
+  /** True while nothing is known of the person and a lookup is due or under way. */
+  isLoading(who: Who): boolean {
+    const key = profileKeyOf(who);
+    return !this.entries.has(key) && (this.due.has(key) || this.inFlight.has(key));
   }
 
   private async lookupSlice(keys: string[]): Promise<boolean> {
@@ -189,6 +198,7 @@ export class ProfileCache {
 let cache: ProfileCache | null = null;
 export const profileCache = () => (cache ??= new ProfileCache());
 export const profileStore = (who: Who) => profileCache().profileStore(who);
+export const isProfileLoading = (who: Who) => profileCache().isLoading(who);
 export const seedProfiles = (list: Parameters<ProfileCache['seed']>[0]) => profileCache().seed(list);
 export const clearProfileCache = () => profileCache().clear();
 

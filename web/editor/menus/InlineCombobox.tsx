@@ -14,6 +14,10 @@ export interface ComboboxEntry {
   label: string;
   group?: string;
   icon?: ReactNode;
+  /** A second, muted line under the label. */
+  detail?: ReactNode;
+  /** Listed but not choosable (for instance while a person's profile loads). */
+  disabled?: boolean;
 }
 
 export interface InlineComboboxProps<T extends ComboboxEntry> {
@@ -26,10 +30,19 @@ export interface InlineComboboxProps<T extends ComboboxEntry> {
   focusEditorOnChoose?: (entry: T) => boolean;
   emptyText: string;
   label: string;
+  /** Told of every change of the query, for lists that are searched elsewhere. */
+  onQueryChange?: (query: string) => void;
+  /** No list at all (the text so far is not worth a list yet). */
+  hidden?: boolean;
+  /**
+   * Keys that close the list and go to the document instead (the typed text
+   * goes back first); a space or Enter then does what it does there.
+   */
+  releaseKey?: (key: string, query: string, shown: number) => boolean;
 }
 
 export function InlineCombobox<T extends ComboboxEntry>({
-  trigger, entries, onChoose, focusEditorOnChoose, emptyText, label,
+  trigger, entries, onChoose, focusEditorOnChoose, emptyText, label, onQueryChange, hidden = false, releaseKey,
 }: InlineComboboxProps<T>) {
   const editor = useEditorRef();
   const element = useElement();
@@ -71,19 +84,21 @@ export function InlineCombobox<T extends ComboboxEntry>({
     return () => clearTimeout(timer);
   }, [editor]);
 
-  const { props: inputProps, removeInput } = useComboboxInput({
+  const { props: inputProps, removeInput, cancelInput } = useComboboxInput({
     ref: inputRef,
     autoFocus: false,
     cursorState,
     cancelInputOnBlur: true,
     onCancelInput: (cause) => {
-      if (cause !== 'backspace') editor.tf.insertText(trigger + query, { at: insertPoint.current?.current ?? undefined });
+      // Always at a point: the text typed back must not open a list again.
+      const at = insertPoint.current?.current ?? editor.selection?.anchor;
+      if (cause !== 'backspace' && at) editor.tf.insertText(trigger + query, { at });
       if (cause === 'arrowLeft' || cause === 'arrowRight') editor.tf.move({ distance: 1, reverse: cause === 'arrowLeft' });
     },
   });
 
   const choose = (entry: T | undefined) => {
-    if (!entry) return;
+    if (!entry || entry.disabled) return;
     removeInput(focusEditorOnChoose ? focusEditorOnChoose(entry) : true);
     onChoose(entry, query);
   };
@@ -95,9 +110,17 @@ export function InlineCombobox<T extends ComboboxEntry>({
   const edit = (next: string) => {
     setQuery(next);
     setActive(0);
+    onQueryChange?.(next);
   };
 
   const onKeyDown = (event: React.KeyboardEvent<HTMLInputElement>) => {
+    if (releaseKey && !event.nativeEvent.isComposing && releaseKey(event.key, query, hidden ? 0 : shown.length)) {
+      event.preventDefault();
+      cancelInput('manual', true);
+      if (event.key === 'Enter') editor.tf.insertBreak();
+      else if (event.key.length === 1) editor.tf.insertText(event.key);
+      return;
+    }
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
       if (shown.length) setActive((current + (event.key === 'ArrowDown' ? 1 : shown.length - 1)) % shown.length);
@@ -105,7 +128,7 @@ export function InlineCombobox<T extends ComboboxEntry>({
     }
     if ((event.key === 'Enter' || event.key === 'Tab') && !event.nativeEvent.isComposing) {
       event.preventDefault();
-      if (shown.length) choose(shown[current]);
+      if (shown.length && !hidden) choose(shown[current]);
       return;
     }
     // Typed keys edit the query here: inside the editor's element the browser
@@ -132,19 +155,25 @@ export function InlineCombobox<T extends ComboboxEntry>({
     }
     rows.push(
       <div key={entry.id} id={`${listId}-${index}`} role="option" aria-selected={index === current} data-active={index === current || undefined}
-        className="flex cursor-pointer select-none items-center gap-2 rounded-sm px-2 py-1.5 text-sm outline-none data-[active]:bg-accent data-[active]:text-accent-foreground"
+        aria-disabled={entry.disabled || undefined}
+        className="flex cursor-pointer select-none items-center gap-2 rounded-sm px-2 py-1.5 text-sm outline-none data-[active]:bg-accent data-[active]:text-accent-foreground aria-disabled:cursor-default aria-disabled:opacity-50"
         // Keep the input focused, so choosing with the mouse does not close the list first.
         onMouseDown={(e) => e.preventDefault()}
         onMouseMove={() => index !== current && setActive(index)}
         onClick={() => choose(entry)}>
         {entry.icon && <span className="flex size-5 shrink-0 items-center justify-center text-muted-foreground [&_svg]:size-4">{entry.icon}</span>}
-        {entry.label}
+        {entry.detail === undefined ? entry.label : (
+          <span className="flex min-w-0 flex-col">
+            <span className="truncate">{entry.label}</span>
+            <span className="truncate text-xs text-muted-foreground">{entry.detail}</span>
+          </span>
+        )}
       </div>,
     );
   });
 
   return (
-    <PopoverPrimitive.Root open>
+    <PopoverPrimitive.Root open={!hidden}>
       <PopoverPrimitive.Anchor asChild>
         <span contentEditable={false} className="inline-block rounded-sm bg-muted px-0.5 text-foreground">
           {trigger}

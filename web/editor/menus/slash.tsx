@@ -1,7 +1,6 @@
 // The slash menu: "/" typed at the start of a block or after white space,
 // outside code, opens the block and inline items at the caret.
 import { withTriggerCombobox, type TriggerComboboxPluginOptions } from '@platejs/combobox';
-import { insertFootnote } from '@platejs/footnote';
 import {
   AtSign, Calendar, ChevronRight, Code, Columns3, Footprints, Heading1, Heading2, Heading3, Image, List, ListOrdered,
   ListTodo, Network, Pilcrow, Quote, Radical, Sigma, Table,
@@ -11,7 +10,9 @@ import { createPlatePlugin, PlateElement, toPlatePlugin, useEditorRef, type AnyP
 import { useMemo, type ReactNode } from 'react';
 import { isMediaConfigured } from '../../sync/uploads';
 import { insertBlock, insertDate, insertInlineElement } from '../transforms';
+import { insertFootnoteHere } from './footnote';
 import { InlineCombobox } from './InlineCombobox';
+import { INPUT_OWNER, isOwnInput } from './inputOwner';
 import { filterSlashItems, SLASH_EMPTY_TEXT, slashItems, type SlashItem } from './slashItems';
 
 const ICONS: Record<string, ReactNode> = {
@@ -32,28 +33,22 @@ export function runSlashItem(editor: SlateEditor, item: SlashItem): void {
       insertDate(editor);
       return;
     case 'footnote':
-      insertFootnote(editor);
+      insertFootnoteHere(editor, { focusDefinition: true });
       return;
     case 'inlineEquation':
       insertInlineElement(editor, KEYS.inlineEquation);
       return;
     case 'noteLink':
       // As if "@" were typed: the mention combobox takes it from there.
-      editor.tf.insertNodes({ type: KEYS.mentionInput, trigger: '@', children: [{ text: '' }] });
+      editor.tf.insertNodes({ type: KEYS.mentionInput, trigger: '@', owner: INPUT_OWNER, children: [{ text: '' }] });
       return;
   }
 }
 
-/**
- * This page's mark on the menus it opens. The input element travels to the
- * other people in the note like any node; there it is only a muted "/".
- */
-const OWNER = Math.random().toString(36).slice(2, 12);
-
 function SlashInputElement(props: PlateElementProps) {
   const editor = useEditorRef();
   const items = useMemo(() => slashItems({ uploads: isMediaConfigured() }).map((item) => ({ ...item, icon: ICONS[item.id] })), []);
-  if ((props.element as { owner?: string }).owner !== OWNER) {
+  if (!isOwnInput(props.element)) {
     return (
       <PlateElement {...props} as="span">
         <span contentEditable={false} className="text-muted-foreground">/</span>
@@ -82,7 +77,7 @@ const slashOptions: TriggerComboboxPluginOptions = {
   trigger: '/',
   triggerPreviousCharPattern: /^\s?$/,
   triggerQuery: (editor) => !editor.api.some({ match: { type: KEYS.codeBlock } }),
-  createComboboxInput: () => ({ type: KEYS.slashInput, owner: OWNER, children: [{ text: '' }] }),
+  createComboboxInput: () => ({ type: KEYS.slashInput, owner: INPUT_OWNER, children: [{ text: '' }] }),
 };
 
 const SlashPlugin = toPlatePlugin(
