@@ -39,7 +39,7 @@ const entry = (name, file, bytes) => ({
 describe('download page', () => {
   test('the landing page links to it; with nothing published it says so', async () => {
     publish({});
-    const page = await (await browser.newContext()).newPage();
+    const page = await (await browser.newUser()).newPage();
     await page.goto(`${site.url}/`);
     await page.getByRole('link', { name: 'Download for Mac' }).click();
     await page.waitForURL(/\/download\/?$/);
@@ -51,7 +51,7 @@ describe('download page', () => {
     const app = crypto.randomBytes(3000);
     publish({ 'scribbix_1.2.3_amd64.deb': app },
       { version: '1.2.3', packages: [{ ...entry('scribbix', '../scribbix_1.2.3_amd64.deb', app) }] });
-    const page = await (await browser.newContext()).newPage();
+    const page = await (await browser.newUser()).newPage();
     await page.goto(`${site.url}/download`);
     await page.getByRole('alert').filter({ hasText: 'is not a package file name' }).waitFor();
     assert.equal(await page.locator('[data-package]').count(), 0);
@@ -70,7 +70,7 @@ describe('download page', () => {
       packages: [entry('scribbix-sync', 'scribbix-sync_1.2.3_amd64.deb', service), entry('scribbix', 'scribbix_1.2.3_amd64.deb', app)],
     };
     publish({ 'scribbix_1.2.3_amd64.deb': app, 'scribbix-sync_1.2.3_amd64.deb': service }, manifest);
-    const page = await (await browser.newContext({ acceptDownloads: true })).newPage();
+    const page = await (await browser.newUser({ acceptDownloads: true })).newPage();
     await page.goto(`${site.url}/download`);
     await page.getByRole('heading', { name: /Download for Linux · version 1\.2\.3/ }).waitFor();
 
