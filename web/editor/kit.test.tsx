@@ -110,7 +110,7 @@ describe('the reader', () => {
     await act(async () => root.render(<ReaderView value={value} />));
     await act(async () => new Promise((r) => setTimeout(r, 50)));
     const html = host.innerHTML;
-    for (const text of ['Heading', 'link', 'quoted', 'Head', 'Cell', 'Toggle title', 'Left', 'Right', 'A caption', 'a.pdf', 'Ann', 'Other note', 'The footnote', 'Uploading']) {
+    for (const text of ['Heading', 'link', 'quoted', 'Head', 'Cell', 'Toggle title', 'Left', 'Right', 'A caption', 'a.pdf', 'Ann', 'Other note', 'The footnote', 'Add an image']) {
       expect(html).toContain(text);
     }
     expect(host.querySelector('h1')?.textContent).toBe('Heading');

@@ -46,6 +46,7 @@ import { AutoformatShortcutsPlugin } from './autoformat';
 import { CopilotKit } from './copilot';
 import { MarkdownKit } from './markdown';
 import { isQuiet } from './quietGrowth';
+import { FloatingToolbarKit } from './menus/floatingToolbar';
 import { SlashKit } from './menus/slash';
 import { EmojiInputElement } from './menus/emoji';
 import { FootnoteInputElement } from './menus/footnote';
@@ -54,6 +55,7 @@ import { MENTION_PREVIOUS_CHAR, MentionInputElement } from './menus/mention';
 import { FootnoteDefinitionElement, FootnoteReferenceElement } from './elements/footnote/FootnoteElements';
 import { MentionElement } from './elements/mention/MentionElement';
 import { NoteLinkElement } from './elements/note_link/NoteLinkElement';
+import { UploadSlotElement } from './menus/uploadSlotElement';
 import { SelectAllPlugin } from './selectAll';
 import * as N from './nodes';
 import { toggleVisibility, ToggleVisibilityPlugin } from './toggleVisibility';
@@ -195,7 +197,8 @@ const Links = [
       LinkRules.autolink({ variant: 'break' }),
       LinkRules.autolink({ variant: 'paste' }),
     ],
-    shortcuts: { triggerFloatingLink: { keys: 'mod+shift+k' } },
+    // The link editor listens for this while it is mounted (editable notes).
+    options: { triggerFloatingLinkHotkeys: 'mod+shift+k' },
   }),
 ];
 
@@ -288,7 +291,7 @@ const Media = [
   AudioPlugin.withComponent(N.MediaElement),
   FilePlugin.withComponent(N.MediaElement),
   MediaEmbedPlugin.withComponent(N.MediaElement),
-  PlaceholderPlugin.withComponent(N.MediaPlaceholderElement),
+  PlaceholderPlugin.withComponent(UploadSlotElement),
 ];
 
 const CodeDrawings = [CodeDrawingPlugin.withComponent(N.CodeDrawingElement)];
@@ -345,7 +348,7 @@ const BlockSelection = BlockSelectionPlugin.configure(({ editor }) => ({
 // a plugin list; an empty slot costs nothing. The slash menu is in menus/.
 import { AiKit } from '../ai/editor/AiKit';
 export { AiKit };
-export const FloatingToolbarKit: AnyPlatePlugin[] = [];
+export { FloatingToolbarKit };
 
 const BlockPlaceholder = BlockPlaceholderPlugin.configure({
   options: {

@@ -239,12 +239,6 @@ export function MediaElement(props: Props) {
   );
 }
 
-export const MediaPlaceholderElement = (props: Props) => (
-  <Void props={props} className="my-2">
-    <div className="rounded-md bg-muted px-4 py-6 text-center text-sm text-muted-foreground">Uploading…</div>
-  </Void>
-);
-
 export const AiChatElement = (props: Props) => <PlateElement {...props} className="rounded-md bg-muted/50" />;
 
 /** The marker drawn beside a flat list item: a number, a bullet or a checkbox. */

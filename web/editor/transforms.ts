@@ -16,6 +16,7 @@ const isListKind = (type: string): type is ListKind => (LIST_KINDS as readonly s
 
 export type MediaKind = 'img' | 'video' | 'audio' | 'file';
 const MEDIA_KINDS = new Set<string>(['img', 'video', 'audio', 'file']);
+export const isMediaKind = (kind: string): kind is MediaKind => MEDIA_KINDS.has(kind);
 
 /** Everything that makes a block a list item. */
 const LIST_ATTRIBUTES = [KEYS.listType, KEYS.indent, KEYS.listChecked, KEYS.listStart, KEYS.listRestart, KEYS.listRestartPolite];

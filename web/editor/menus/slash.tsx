@@ -9,10 +9,11 @@ import { createTSlatePlugin, KEYS, type PluginConfig, type SlateEditor } from 'p
 import { createPlatePlugin, PlateElement, toPlatePlugin, useEditorRef, type AnyPlatePlugin, type PlateElementProps } from 'platejs/react';
 import { useMemo, type ReactNode } from 'react';
 import { isMediaConfigured } from '../../sync/uploads';
-import { insertBlock, insertDate, insertInlineElement } from '../transforms';
+import { insertBlock, insertDate, insertInlineElement, isMediaKind } from '../transforms';
 import { insertFootnoteHere } from './footnote';
 import { InlineCombobox } from './InlineCombobox';
 import { INPUT_OWNER, isOwnInput } from './inputOwner';
+import { insertUploadSlot } from './uploadSlot';
 import { filterSlashItems, SLASH_EMPTY_TEXT, slashItems, type SlashItem } from './slashItems';
 
 const ICONS: Record<string, ReactNode> = {
@@ -27,7 +28,8 @@ export function runSlashItem(editor: SlateEditor, item: SlashItem): void {
   const { action } = item;
   switch (action.kind) {
     case 'block':
-      insertBlock(editor, action.type, { upsert: true });
+      if (isMediaKind(action.type)) insertUploadSlot(editor, action.type);
+      else insertBlock(editor, action.type, { upsert: true });
       return;
     case 'date':
       insertDate(editor);
