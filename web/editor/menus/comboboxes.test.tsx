@@ -69,6 +69,7 @@ describe('the comboboxes at the caret', () => {
     expect(editor.children.some((n) => (n as TElement).type === 'footnoteDefinition' && (n as { identifier?: string }).identifier === '1')).toBe(true);
     expect(editor.selection!.anchor.path[0]).toBe(0);
     expect(document.querySelector('sup[data-footnote-reference="1"]')!.textContent).toBe('[1]');
+    expect(document.querySelector('[data-footnote-definition="1"]')).not.toBeNull();
   });
 
   it('":" searches the emoji data after a pause and inserts the character; ":" then a space stays text', async () => {

@@ -48,8 +48,9 @@ function EmojiCombobox() {
       entries={() => entries} onQueryChange={setQuery}
       // Nothing typed yet, or the first search still running: no list.
       hidden={!wanted || (pending && hits.length === 0)}
-      // ":" then a space, or a space or Enter when nothing matches, is ordinary text.
-      releaseKey={(key, typed, shown) => (key === ' ' && (!emojiQuery(typed) || shown === 0)) || (key === 'Enter' && shown === 0)}
+      // ":" then a space or Enter, or either once the search found nothing, is
+      // ordinary text; while a search is pending, a space may be part of a name.
+      releaseKey={(key) => (key === ' ' || key === 'Enter') && (!wanted || (!pending && hits.length === 0))}
       onChoose={(entry) => editor.tf.insertText(entry.hit.native)} />
   );
 }

@@ -108,7 +108,7 @@ export function FootnoteDefinitionElement(props: PlateElementProps) {
   };
 
   return (
-    <PlateElement {...props} data-footnote-definition={identifier}
+    <PlateElement {...props} attributes={{ ...props.attributes, 'data-footnote-definition': identifier } as typeof props.attributes}
       className={cn('my-1 flex gap-2 rounded-md py-1 text-sm text-muted-foreground', duplicate && 'border border-destructive/60 px-2')}>
       <span contentEditable={false} className="shrink-0 select-none">
         <Popover open={list !== null} onOpenChange={(open) => { if (!open) setList(null); }}>
