@@ -7,14 +7,17 @@ import path from 'node:path';
 import { E2E_EXPORT, prepareSite, serviceBinaryExists, startStack } from '../../scripts/stack.mjs';
 import { serveSite } from './site-server.mjs';
 
-/** Returns { url, stack, stop() } with `url` the origin of the site. */
-export async function startSiteStack() {
+/**
+ * Returns { url, stack, stop() } with `url` the origin of the site. `aiBase`
+ * points the site's AI providers at a stand-in (harness/ai-providers.mjs).
+ */
+export async function startSiteStack({ aiBase } = {}) {
   const exportDir = E2E_EXPORT;
   if (!fs.existsSync(path.join(exportDir, 'index.html'))) {
     throw new Error(`No test export at ${exportDir}: run scripts/build-web e2e.`);
   }
   if (serviceBinaryExists()) {
-    const stack = await startStack({ testSite: true });
+    const stack = await startStack({ testSite: true, aiBase });
     return { url: stack.serviceUrl, stack, stop: () => stack.stop() };
   }
   const stack = await startStack({ withService: false });
@@ -24,7 +27,7 @@ export async function startSiteStack() {
     // The static host's own origin stands in for the service and the share origin.
     fs.mkdirSync(path.join(dir, 'site'));
     site = await serveSite(path.join(dir, 'site'));
-    prepareSite(exportDir, path.join(dir, 'site'), { serviceUrl: site.url, authHost: stack.authEmulatorHost });
+    prepareSite(exportDir, path.join(dir, 'site'), { serviceUrl: site.url, authHost: stack.authEmulatorHost, aiBase });
   } catch (error) {
     await site?.close();
     await stack.stop();

@@ -2,7 +2,7 @@
 // text, the clean-up of answers, and the cache and refusals that keep requests
 // few. The editor plugin decides when to ask and draws the ghost text.
 import { generateText } from './providers';
-import { completionScope, fastestModel, requireAiConfig } from './settings';
+import { completionScope, fastestModel, readAiConfig, requireAiConfig } from './settings';
 
 export const COMPLETION_SYSTEM = [
   'You are an autocomplete for a developer\'s notes, like Copilot but for prose.',
@@ -192,4 +192,12 @@ export async function suggestCompletion(
   completer.cache.put(blockText, text || null, now());
   if (!text) completer.refusals.record('declined', blockText, scope, now());
   return text;
+}
+
+export { AiNotConfiguredError } from './settings';
+
+/** The scope suggestions are made in now; null when the assistant is not configured. */
+export async function currentCompletionScope(): Promise<string | null> {
+  const config = await readAiConfig();
+  return config ? completionScope(config.provider) : null;
 }

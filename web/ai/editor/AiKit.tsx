@@ -158,11 +158,12 @@ export const AiMenuPlugin = createPlatePlugin({
       const editor = useEditorRef();
       // eslint-disable-next-line react-hooks/rules-of-hooks
       const here = useAiMenu(editor, (s) => path.length === 1 && !!element.id && ANSWER_IN_PLACE(s) === element.id);
-      if (!here) return undefined;
+      if (path.length !== 1) return undefined;
+      // The same wrapper with or without an answer, so the block is never remounted.
       return ({ children }) => (
         <>
           {children}
-          <Suspense fallback={null}><AnswerInPlace /></Suspense>
+          {here && <Suspense fallback={null}><AnswerInPlace /></Suspense>}
         </>
       );
     },

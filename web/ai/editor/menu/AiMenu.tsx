@@ -94,9 +94,11 @@ export default function AiMenu() {
   const query = input.trim().toLowerCase();
   const shown = streaming ? [] : items.filter((i) => !query || i.label.toLowerCase().includes(query));
 
+  // The field takes the keyboard once the menu is placed (a hidden field cannot).
+  const placed = pos !== null;
   useEffect(() => {
-    if (!streaming) inputRef.current?.focus();
-  }, [streaming]);
+    if (!streaming && placed) inputRef.current?.focus();
+  }, [streaming, placed]);
 
   if (state.mode === 'insert' && streaming) return <StatusBar editor={editor} writing={state.status === 'writing'} />;
 
