@@ -21,12 +21,18 @@ export default defineConfig({
         // that any note opens offline; nothing else (the service's API and
         // sockets stay out of every cache).
         globPatterns: ['**/*'],
-        globIgnores: ['sw.js', 'workbox-*.js', '**/*.map'],
+        // The drawings' CJK font (13 MB in 209 pieces, split by character range)
+        // is kept piece by piece as drawings use it, not all at install.
+        globIgnores: ['sw.js', 'workbox-*.js', '**/*.map', 'excalidraw/fonts/Xiaolai/**'],
         maximumFileSizeToCacheInBytes: 32 * 1024 * 1024,
         // Pages read their query ("/w/n/?w=…&n=…"): the folder's page answers every query.
         ignoreURLParametersMatching: [/.*/],
         navigateFallback: null,
-        runtimeCaching: [],
+        runtimeCaching: [{
+          urlPattern: ({ url }) => url.pathname.startsWith('/excalidraw/fonts/Xiaolai/'),
+          handler: 'CacheFirst',
+          options: { cacheName: 'drawing-fonts' },
+        }],
         cleanupOutdatedCaches: true,
         clientsClaim: true,
       },

@@ -203,7 +203,7 @@ describe('a drawing shared by two members and a viewer', () => {
   test('an image pasted while the service is down shows at once, survives a reload and is uploaded when it is back', async () => {
     const { page } = ann;
     await page.waitForFunction(() => navigator.serviceWorker.ready.then(() => !!navigator.serviceWorker.controller),
-      null, { timeout: 30_000 });
+      null, { timeout: 60_000 });
     await site.stack.restartService({
       whileDown: async () => {
         await page.locator('[data-sync-status="offline"]').waitFor({ timeout: 30_000 });

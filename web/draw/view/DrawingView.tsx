@@ -67,6 +67,13 @@ const mediaServices: ImageServices = {
   toast: (message) => toast.error(message),
 };
 
+const CANVAS_ACTIONS = {
+  changeViewBackgroundColor: false, clearCanvas: false, export: false as const, loadScene: false,
+  saveToActiveFile: false, saveAsImage: false, toggleTheme: null,
+};
+const UI_WITH_IMAGES = { canvasActions: CANVAS_ACTIONS, tools: { image: true } };
+const UI_WITHOUT_IMAGES = { canvasActions: CANVAS_ACTIONS, tools: { image: false } };
+
 function useInitialScene(doc: Y.Doc, storageKey: string) {
   // Read once: the board takes its initial data only when it mounts.
   return useMemo(() => {
@@ -232,28 +239,30 @@ function OpenDrawing({ noteId, note, session, toolbarSlot }: {
     frame.current?.querySelector<HTMLElement>('.excalidraw-container')?.focus({ preventScroll: true });
   };
 
+  // The whiteboard re-renders only when one of its own settings changes, not
+  // with every render of the page around it (a new note record, a new minute).
+  const handlers = useRef({ onChange, onPointerUpdate });
+  handlers.current = { onChange, onPointerUpdate };
+  const board = useMemo(() => (
+    <Excalidraw
+      excalidrawAPI={setApi}
+      initialData={initialData as never}
+      onChange={((...a: Parameters<typeof onChange>) => handlers.current.onChange(...a)) as never}
+      onPointerUpdate={(payload) => handlers.current.onPointerUpdate(payload)}
+      theme={theme === 'dark' ? 'dark' : 'light'}
+      viewModeEnabled={!editable}
+      isCollaborating={collaborating}
+      UIOptions={imagesEnabled ? UI_WITH_IMAGES : UI_WITHOUT_IMAGES}
+    />
+  ), [initialData, theme, editable, collaborating, imagesEnabled]);
+
   const ownTools = editable && wide && !!toolbarSlot;
   return (
     <div ref={frame} data-drawing={noteId} data-role={note.role} data-own-tools={ownTools ? '' : undefined}
       data-shapes={shown.shapes} data-shown-images={shown.images} data-pointers={pointers}
       className="relative min-h-[400px] flex-1">
       <div className="absolute inset-0">
-        <Excalidraw
-          excalidrawAPI={setApi}
-          initialData={initialData as never}
-          onChange={onChange as never}
-          onPointerUpdate={onPointerUpdate}
-          theme={theme === 'dark' ? 'dark' : 'light'}
-          viewModeEnabled={!editable}
-          isCollaborating={collaborating}
-          UIOptions={{
-            canvasActions: {
-              changeViewBackgroundColor: false, clearCanvas: false, export: false, loadScene: false,
-              saveToActiveFile: false, saveAsImage: false, toggleTheme: null,
-            },
-            tools: { image: imagesEnabled },
-          }}
-        />
+        {board}
       </div>
       {ownTools && toolbarSlot && createPortal(
         <DrawingToolbar active={activeTool} imagesEnabled={imagesEnabled} onPick={pick} />, toolbarSlot)}
