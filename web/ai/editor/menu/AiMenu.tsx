@@ -99,8 +99,13 @@ export default function AiMenu() {
   useEffect(() => {
     if (!streaming && placed) inputRef.current?.focus();
   }, [streaming, placed]);
+  // While an answer is written below the block the note keeps the keyboard.
+  const writingInPlace = state.mode === 'insert' && streaming;
+  useEffect(() => {
+    if (writingInPlace) editor.tf.focus();
+  }, [editor, writingInPlace]);
 
-  if (state.mode === 'insert' && streaming) return <StatusBar editor={editor} writing={state.status === 'writing'} />;
+  if (writingInPlace) return <StatusBar editor={editor} writing={state.status === 'writing'} />;
 
   const run = (item: AiMenuItem) => {
     setInput('');
