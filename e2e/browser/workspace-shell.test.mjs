@@ -220,7 +220,7 @@ describe('two members of one workspace', () => {
     await page.waitForURL((u) => u.searchParams.get('n') !== noteId);
     await page.getByLabel('Note title').fill('Sketch');
     await row(page, 'Sketch').waitFor();
-    await page.locator('[data-editor-placeholder="draw"]').waitFor();
+    await page.locator('[data-drawing] canvas').first().waitFor();
     await page.getByRole('button', { name: 'Filter by type' }).click();
     assert.equal(await page.getByRole('menuitemcheckbox', { name: 'Drawboards' }).getAttribute('aria-checked'), 'true');
     await page.getByRole('menuitemcheckbox', { name: 'Notes' }).click();
