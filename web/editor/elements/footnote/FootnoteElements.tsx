@@ -59,7 +59,9 @@ export function FootnoteReferenceElement(props: PlateElementProps) {
               onMouseDown={(e) => { if (isMod(e)) e.preventDefault(); }}
               onClick={(e) => {
                 if (!isMod(e)) return;
+                // Not on to the editor, which would select the reference again.
                 e.preventDefault();
+                e.stopPropagation();
                 jumpToDefinition(editor, identifier, !readOnly);
               }}>
               [{identifier}]
@@ -114,7 +116,10 @@ export function FootnoteDefinitionElement(props: PlateElementProps) {
         <Popover open={list !== null} onOpenChange={(open) => { if (!open) setList(null); }}>
           <PopoverAnchor asChild>
             <button type="button" className="rounded-sm px-0.5 font-medium text-primary hover:bg-muted" aria-label={`Back to the reference of footnote ${identifier}`}
-              onMouseDown={(e) => e.preventDefault()} onClick={back}>
+              onMouseDown={(e) => e.preventDefault()} onClick={(e) => {
+                e.stopPropagation();
+                back();
+              }}>
               [{identifier}]
             </button>
           </PopoverAnchor>
