@@ -2,6 +2,7 @@
 // type accepts, the checks on a pick of files with their toasts, the size
 // label shown while a file uploads, and swapping the finished media in for the
 // slot so that undo removes it in one step.
+import { YHistoryEditor } from '@slate-yjs/core';
 import { KEYS, type Descendant, type SlateEditor, type TElement } from 'platejs';
 import { MEDIA_MAX_BYTES } from '../../sync/uploads';
 import { insertBlock, type MediaKind } from '../transforms';
@@ -124,7 +125,7 @@ export function rewriteSlotInsert(editor: SlateEditor, id: string, media: TEleme
 
 /**
  * Puts the finished media where the slot `id` is. The slot turns into the
- * media in place, unsaved (the history rebases over it), and the entry that
+ * media in place, unsaved (the local history rebases over it), and the entry that
  * inserted the slot is rewritten to insert this media: undo removes it in one
  * step, redo brings the media back. False when the slot is gone (deleted
  * while the file was uploading).
@@ -137,6 +138,13 @@ export function replaceSlot(editor: SlateEditor, id: string, media: { type: stri
     editor.tf.unsetNodes('mediaType', { at: path });
     editor.tf.setNodes({ ...media, placeholderId: id } as Partial<TElement>, { at: path });
   });
+  // A note bound to its shared document undoes through the document's own undo
+  // manager: a change made outside its tracked origin is no step there, and
+  // undoing the slot's insertion takes the media it has become.
+  if (YHistoryEditor.isYHistoryEditor(editor)) {
+    YHistoryEditor.withoutSaving(editor, swap);
+    return true;
+  }
   const undos = (editor as unknown as { history?: { undos: Batch[] } }).history?.undos ?? [];
   const inserted = undos.some((batch) => batch.operations.some((op) => op.type === 'insert_node' && ((op as unknown as InsertOp).node as TElement)?.id === id));
   if (!inserted) {
