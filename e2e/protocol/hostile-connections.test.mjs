@@ -241,3 +241,50 @@ test('frames a member holds half-sent and sockets that stop reading share one me
     await stopServiceProcess(service);
   }
 });
+
+test('large files that clients ask for and never read share the memory budget', async () => {
+  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-hostile-site-'));
+  dirs.push(site);
+  fs.writeFileSync(path.join(site, 'index.html'), '<!doctype html><title>site</title>');
+  const big = Buffer.alloc(24 << 20, 7);
+  fs.writeFileSync(path.join(site, 'big.bin'), big);
+  const service = await ownService({ args: ['--inflight-budget-mib', '64', '--static', site] });
+  const watcher = await bystander(stack, service.at);
+  const { port } = new URL(service.url);
+  const held = [];
+  const answers = [];
+  try {
+    // 30 downloads of 24 MiB whose clients read nothing: about 700 MiB that
+    // would wait in the process for as long as the connections last.
+    await duringAttack({ pid: service.pid, watcher, maxMiB: 150, what: 'downloads nobody reads' }, async () => {
+      for (let i = 0; i < 30; i++) {
+        const s = net.connect({ host: '127.0.0.1', port: Number(port) });
+        s.on('error', () => {});
+        let head = '';
+        s.on('data', (chunk) => {
+          if (head.length < 64) head += chunk.toString('latin1', 0, 64);
+          if (head.length >= 12) { answers[i] = head.slice(9, 12); s.pause(); }
+        });
+        s.write('GET /big.bin HTTP/1.1\r\nHost: attacker\r\n\r\n');
+        held.push(s);
+      }
+      for (let waited = 0; waited < 30_000 && answers.filter(Boolean).length < 30; waited += 100) await sleep(100);
+    });
+    const busy = answers.filter((a) => a === '503').length;
+    assert.ok(busy >= 25, `${busy} of 30 big answers were refused: ${JSON.stringify(answers)}`);
+    // Small answers are not held back.
+    assert.equal((await fetch(`${service.url}/index.html`)).status, 200);
+  } finally {
+    for (const s of held) s.destroy();
+  }
+  try {
+    // Once those clients are gone the file downloads whole.
+    await sleep(200);
+    const res = await fetch(`${service.url}/big.bin`);
+    assert.equal(res.status, 200);
+    assert.equal((await res.arrayBuffer()).byteLength, big.length);
+  } finally {
+    await watcher.close();
+    await stopServiceProcess(service);
+  }
+});

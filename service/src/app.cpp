@@ -26,6 +26,8 @@ HttpResponse json_response(int status, const Json& body) {
 }
 
 constexpr int kMaxSearchHits = 50;
+// Files at least this large are counted in the in-flight budget while sent.
+constexpr size_t kCountedFileBytes = 64 * 1024;
 
 HttpResponse error_response(int status, const std::string& code) { return json_response(status, Json{{"error", code}}); }
 
@@ -542,18 +544,45 @@ void App::public_read(const std::string& note_id, bool state, Responder respond)
 void App::serve_static(const HttpRequest& request, Responder respond) {
   StaticTarget target = static_site_->resolve(request.path);
   bool immutable = request.path.rfind("/assets/", 0) == 0 || request.path.rfind("/_next/static/", 0) == 0;
+  // A file waits in memory until the client has read it. Large ones take a
+  // share of the in-flight budget first, one address at most an eighth of it
+  // (or one file larger than that): clients that ask for big files and never
+  // read cannot swell the process, and a refused file is not even read.
+  std::shared_ptr<void> hold;
+  std::error_code size_ec;
+  const size_t size = target.file.empty() ? 0 : static_cast<size_t>(std::filesystem::file_size(target.file, size_ec));
+  if (answer_budget_ && !size_ec && size >= kCountedFileBytes && request.method != "HEAD") {
+    InflightBudget* budget = answer_budget_;
+    std::string holder = "http " + request.peer;
+    const size_t all = budget->max();
+    const size_t cap = budget->held_by(holder) == 0 ? std::max(all / 8, size) : all / 8;
+    if (!budget->take_for(holder, size, cap, all / 4 * 3)) {
+      metrics_.error("file_over_budget");
+      HttpResponse busy = error_response(503, "busy");
+      busy.set("retry-after", "5");
+      respond(std::move(busy));
+      return;
+    }
+    hold = std::shared_ptr<void>(nullptr, [budget, holder, size](void*) { budget->give_for(holder, size); });
+  }
   // Files are read on the worker pool: the network thread never waits on disk.
-  workers_.submit([this, target, immutable, respond = std::move(respond)] {
+  workers_.submit([this, target, immutable, hold = std::move(hold), respond = std::move(respond)]() mutable {
     HttpResponse r;
+    r.hold = std::move(hold);
     r.status = target.status;
     if (!target.file.empty()) {
-      std::ifstream in(target.file, std::ios::binary);
-      std::ostringstream data;
-      data << in.rdbuf();
-      if (in.bad()) {
+      std::ifstream in(target.file, std::ios::binary | std::ios::ate);
+      std::string data;
+      if (in) {
+        // One read into a string of the file's size: no growing copies.
+        data.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0);
+        in.read(data.data(), static_cast<std::streamsize>(data.size()));
+      }
+      if (!in) {
         r.status = 500;
       } else {
-        r.body = data.str();
+        r.body = std::move(data);
         r.set("content-type", target.content_type);
         r.set("cache-control", immutable && target.status == 200 ? "public, max-age=31536000, immutable" : "no-cache");
       }

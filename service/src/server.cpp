@@ -63,6 +63,7 @@ class ConnectionSlot {
   ~ConnectionSlot() { limits_.release(address_); }
   ConnectionSlot(const ConnectionSlot&) = delete;
   ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+  const std::string& address() const { return address_; }
 
  private:
   ConnectionLimits& limits_;
@@ -391,12 +392,15 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
     }
     bool keep_alive = req.keep_alive();
     bool head = req.method() == http::verb::head;
-    app_.handle_http(to_request(req), [self = shared_from_this(), keep_alive, head](HttpResponse response) {
+    HttpRequest request = to_request(req);
+    request.peer = slot_ ? slot_->address() : std::string();
+    app_.handle_http(std::move(request), [self = shared_from_this(), keep_alive, head](HttpResponse response) {
       self->write(std::move(response), keep_alive, head);
     });
   }
 
   void write(HttpResponse response, bool keep_alive, bool head) {
+    auto hold = std::move(response.hold);
     auto res = std::make_shared<http::response<http::string_body>>();
     res->version(11);
     res->result(static_cast<unsigned>(response.status));
@@ -410,7 +414,8 @@ class HttpSession final : public std::enable_shared_from_this<HttpSession> {
       res->prepare_payload();
     }
     stream_.expires_after(std::chrono::seconds(60));
-    http::async_write(stream_, *res, [self = shared_from_this(), res, keep_alive](beast::error_code ec, size_t) {
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keep_alive,
+                                      hold = std::move(hold)](beast::error_code ec, size_t) {
       if (ec || !keep_alive) {
         self->close();
         return;
@@ -631,6 +636,7 @@ int run_service(const Config& config) {
   Authenticator auth(loop, workers, policy, [source = config.firebase_keys] { return fetch_keys(source); });
   Metrics metrics;
   App app(config, loop, storage, workers, auth, metrics, search_reader, public_reader);
+  app.set_answer_budget(&budget);
 
   std::shared_ptr<Listener> listener;
   try {

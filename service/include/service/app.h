@@ -16,6 +16,7 @@
 #include "service/note_hub.h"
 #include "service/public_state_cache.h"
 #include "service/reader_thread.h"
+#include "service/inflight_budget.h"
 #include "service/static_site.h"
 #include "service/storage_thread.h"
 #include "service/worker_pool.h"
@@ -62,6 +63,9 @@ class App {
   // Closes every socket of both kinds at shutdown.
   void close_sockets_for_shutdown();
 
+  // Large answers (files) are counted in this budget while they are sent.
+  void set_answer_budget(InflightBudget* budget) { answer_budget_ = budget; }
+
  private:
   void add_cors(const HttpRequest& request, HttpResponse& response) const;
   void route(const HttpRequest& request, Responder respond);
@@ -87,6 +91,7 @@ class App {
   WorkspaceHub hub_;
   NoteHub note_hub_;
   std::optional<StaticSite> static_site_;
+  InflightBudget* answer_budget_ = nullptr;
   MediaStore media_;
   std::string public_origin_;
   std::string public_base_;

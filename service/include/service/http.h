@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> query;  // decoded
   std::map<std::string, std::string> headers;              // lower-cased names
   std::string body;
+  std::string peer;  // the client's address, for limits per client
 
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
@@ -33,6 +35,9 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Whatever must last until the answer has been sent (a share of the memory
+  // budget the body is counted in); let go once the client has read it.
+  std::shared_ptr<void> hold;
 
   void set(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
 };
