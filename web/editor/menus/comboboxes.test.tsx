@@ -97,6 +97,17 @@ describe('the comboboxes at the caret', () => {
     expect(listText()).toBe('No results');
   });
 
+  it('the slash menu\'s "Link to note" opens the reference list in place of the "/"', async () => {
+    const editor = await drawn([p('')]);
+    await type(editor, '/');
+    await query('link to');
+    expect(options()).toEqual(['Link to note']);
+    await press('Enter');
+    expect(document.querySelector('[role="listbox"]')?.getAttribute('aria-label')).toBe('Mention a person or note');
+    expect(input()!.getAttribute('aria-label')).toBe('Mention a person or note');
+    expect(editor.api.string([0])).toBe('');
+  });
+
   it('"@" after a bracket opens the reference list; in an e-mail address it does not', async () => {
     const editor = await drawn([p('')]);
     await type(editor, 'ann@');

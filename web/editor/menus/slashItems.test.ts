@@ -21,8 +21,8 @@ describe('slash menu items', () => {
     expect(Object.keys(byGroup(true))).toEqual(['Basic blocks', 'Advanced blocks', 'Inline']);
   });
 
-  it('the maths items leave the keyboard to their editors', () => {
-    expect(slashItems({ uploads: false }).filter((i) => !i.focusEditor).map((i) => i.label)).toEqual(['Equation', 'Inline Equation']);
+  it('the maths items and "Link to note" leave the keyboard to what they open', () => {
+    expect(slashItems({ uploads: false }).filter((i) => !i.focusEditor).map((i) => i.label)).toEqual(['Equation', 'Inline Equation', 'Link to note']);
   });
 });
 

@@ -16,7 +16,7 @@ export interface SlashItem {
   label: string;
   keywords: readonly string[];
   action: SlashAction;
-  /** False when the inserted element takes the keyboard itself (maths editors). */
+  /** False when the inserted element takes the keyboard itself (maths editors, the "@" list). */
   focusEditor: boolean;
 }
 
@@ -52,7 +52,7 @@ const AFTER_IMAGE: SlashItem[] = [
   { id: 'date', group: INLINE, label: 'Date', keywords: ['time'], action: { kind: 'date' }, focusEditor: true },
   { id: 'footnote', group: INLINE, label: 'Footnote', keywords: ['citation', 'fn', 'footnote', '[^]'], action: { kind: 'footnote' }, focusEditor: true },
   { id: 'inline_equation', group: INLINE, label: 'Inline Equation', keywords: [], action: { kind: 'inlineEquation' }, focusEditor: false },
-  { id: 'note_link', group: INLINE, label: 'Link to note', keywords: ['link', 'note', 'drawing', 'reference', 'mention', '@'], action: { kind: 'noteLink' }, focusEditor: true },
+  { id: 'note_link', group: INLINE, label: 'Link to note', keywords: ['link', 'note', 'drawing', 'reference', 'mention', '@'], action: { kind: 'noteLink' }, focusEditor: false },
 ];
 
 /** The menu's items; "Image" only where uploads are configured. */
