@@ -49,6 +49,8 @@ function requestTarget(editor: SlateEditor) {
 
 type Submission = AiSubmission & { followUp?: boolean };
 
+const READ_EVERY_MS = 50;
+
 /** Sends a request and reads its answer as it streams. */
 export async function submitAi(editor: SlateEditor, submission: Submission, fetchImpl?: typeof fetch): Promise<void> {
   const store = aiMenuStore(editor);
@@ -78,16 +80,30 @@ export async function submitAi(editor: SlateEditor, submission: Submission, fetc
   const reader = new StreamingBlocks((md) => deserialize(editor, md));
   const request: AiChatRequest = { messages, selection: target ? chatSelectionOf(editor, target) : { kind: 'none' }, tool, signal: controller.signal };
   let failure: string | null = null;
+  // Reading markdown costs more than a token's worth of time: tokens that
+  // arrive close together are read and drawn together, at most every READ_EVERY_MS.
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let lastRead = 0;
+  const read = () => {
+    clearTimeout(timer);
+    timer = undefined;
+    lastRead = Date.now();
+    if (!live()) return;
+    previews.set(reader.blocks());
+    updateAiMenu(editor, { status: 'writing', answer: reader.markdown });
+  };
   try {
     for await (const part of aiChatStream(request, fetchImpl)) {
       if (!live()) return;
       if (part.type === 'data-toolName') updateAiMenu(editor, { tool: part.data });
       else if (part.type === 'text-delta') {
-        previews.set(reader.push(part.delta));
-        updateAiMenu(editor, { status: 'writing', answer: reader.markdown });
+        reader.append(part.delta);
+        if (timer === undefined) timer = setTimeout(read, Math.max(0, lastRead + READ_EVERY_MS - Date.now()));
       } else failure = part.errorText;
     }
+    read();
   } catch (error) {
+    clearTimeout(timer);
     if (!live()) return;
     failure = error instanceof AiNotConfiguredError ? NOT_CONFIGURED_MESSAGE : error instanceof Error ? error.message : String(error);
     if (!(error instanceof AiNotConfiguredError)) failure = `AI request failed: ${failure}`;

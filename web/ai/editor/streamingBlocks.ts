@@ -34,7 +34,17 @@ export class StreamingBlocks {
 
   /** The answer's blocks after `delta`, each text carrying the `ai` mark. */
   push(delta: string): Descendant[] {
+    this.append(delta);
+    return this.blocks();
+  }
+
+  /** Takes `delta` without reading it yet. */
+  append(delta: string): void {
     this.text += delta;
+  }
+
+  /** The blocks of everything taken so far. */
+  blocks(): Descendant[] {
     this.settle();
     let tail = this.text.slice(this.settledTo);
     // A "$$" still alone would be taken for a maths fence that swallows the rest.

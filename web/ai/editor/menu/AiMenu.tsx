@@ -16,6 +16,8 @@ import { closeAiMenu, useAiMenu } from '../AiKit';
 import { acceptAi, insertBelowAi, stopAi, submitAi, tryAgain } from '../session';
 import { isStreaming } from '../state';
 import { AnswerView } from './AnswerView';
+// In this chunk, so an answer written below its block is drawn without a further load.
+import './AnswerInPlace';
 
 const itemClass = 'flex cursor-default items-center gap-2.5 rounded-md px-2 py-1.5 text-sm select-none data-[selected=true]:bg-accent data-[selected=true]:text-accent-foreground';
 
@@ -40,6 +42,8 @@ function anchorElement(editor: SlateEditor, anchorId: string | null): HTMLElemen
 function usePosition(editor: SlateEditor, anchorId: string | null) {
   const [pos, setPos] = useState<{ top: number; left: number; width: number } | null>(null);
   useEffect(() => {
+    // Nothing to place while the menu stands aside (and no layout read per frame meanwhile).
+    if (!anchorId) return;
     let frame = 0;
     let last = '';
     const tick = () => {
@@ -79,7 +83,8 @@ export default function AiMenu() {
   const editor = useEditorRef();
   const state = useAiMenu(editor, (s) => s);
   const streaming = isStreaming(state);
-  const pos = usePosition(editor, state.anchorId);
+  const writingInPlace = state.mode === 'insert' && streaming;
+  const pos = usePosition(editor, writingInPlace ? null : state.anchorId);
   const [input, setInput] = useState('');
   const [highlighted, setHighlighted] = useState('');
   const inputRef = useRef<HTMLInputElement>(null);
@@ -100,7 +105,6 @@ export default function AiMenu() {
     if (!streaming && placed) inputRef.current?.focus();
   }, [streaming, placed]);
   // While an answer is written below the block the note keeps the keyboard.
-  const writingInPlace = state.mode === 'insert' && streaming;
   useEffect(() => {
     if (writingInPlace) editor.tf.focus();
   }, [editor, writingInPlace]);
