@@ -35,10 +35,10 @@ export function AnswerView({ editor: owner, variant, streaming }: { editor: obje
   useEffect(() => {
     showBlocks(editor, blocks.length ? blocks : EMPTY);
   }, [editor, blocks]);
-  if (blocks.length === 0) return null;
+  // Drawn (hidden) before the first token, so the first token costs no mounting.
   return (
     <Plate editor={editor} readOnly>
-      <EditorContainer variant={variant} data-ai-answer="" aria-live="polite"
+      <EditorContainer variant={variant} data-ai-answer="" aria-live="polite" hidden={blocks.length === 0}
         className={cn(streaming && '[&_[data-slate-editor]>*:last-child]:after:ml-1 [&_[data-slate-editor]>*:last-child]:after:inline-block [&_[data-slate-editor]>*:last-child]:after:size-2.5 [&_[data-slate-editor]>*:last-child]:after:rounded-full [&_[data-slate-editor]>*:last-child]:after:bg-primary [&_[data-slate-editor]>*:last-child]:after:content-[""]')}>
         <EditorView variant={variant} aria-label="AI answer" />
       </EditorContainer>
