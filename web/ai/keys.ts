@@ -128,6 +128,12 @@ export function useAiKeys(): State {
   return useSyncExternalStore(subscribe, () => state, () => state);
 }
 
+/** Whether some provider key is stored, as far as this page has read (false before the first read). */
+export function someAiKeyKnown(): boolean {
+  if (!state.ready) void loadAiKeys();
+  return Object.values(state.keys).some((key) => key.trim() !== '');
+}
+
 /** Back to the state of a fresh page (tests). */
 export function resetAiKeysForTests(): void {
   state = { keys: {}, ready: false };

@@ -8,6 +8,7 @@ import { createPlatePlugin, PlateLeaf, useEditorRef, type AnyPlatePlugin, type P
 import { lazy, Suspense, useEffect, useSyncExternalStore } from 'react';
 import { setAiMenuOpener } from '../open';
 import { readPersisted } from '../../sync/persisted';
+import { loadAiKeys, someAiKeyKnown } from '../keys';
 import { AI_ENABLED_KEY } from '../settings';
 import { aiMenuStore, CLOSED, isStreaming, updateAiMenu, type AiMenuState, type AiTarget } from './state';
 
@@ -103,7 +104,9 @@ export function useAiMenu<T>(editor: object, pick: (s: AiMenuState) => T): T {
   return useSyncExternalStore(store.subscribe, () => pick(store.getSnapshot()), () => pick(store.getSnapshot()));
 }
 
-const aiEnabled = () => readPersisted<unknown>(AI_ENABLED_KEY) !== false;
+// A space opens the menu only for someone who has set the assistant up (on,
+// with a key): for everyone else a space at the start of a line is a space.
+const aiReady = () => readPersisted<unknown>(AI_ENABLED_KEY) !== false && someAiKeyKnown();
 
 /** The menu, and the Escape that stops an answer being written while the menu stands aside. */
 function AiMenuHost() {
@@ -122,6 +125,10 @@ function AiMenuHost() {
     return () => document.removeEventListener('keydown', onKey, true);
   }, [editor, streaming]);
   useEffect(() => () => closeAiMenu(editor, { focus: false }), [editor]);
+  // Read the stored keys now, so the first space typed already knows whether the assistant is set up.
+  useEffect(() => {
+    void loadAiKeys().catch(() => {});
+  }, []);
   if (!open) return null;
   return <Suspense fallback={null}><AiMenu /></Suspense>;
 }
@@ -139,7 +146,7 @@ export const AiMenuPlugin = createPlatePlugin({
         openMenu(editor);
         return true;
       }
-      if (event.key === ' ' && !event.ctrlKey && !event.metaKey && !event.altKey && aiEnabled()) {
+      if (event.key === ' ' && !event.ctrlKey && !event.metaKey && !event.altKey && aiReady()) {
         const sel = editor.selection;
         if (!sel || !editor.api.isCollapsed() || sel.anchor.path.length !== 2) return;
         const block = editor.children[sel.anchor.path[0]] as TElement;
