@@ -145,6 +145,8 @@ describe('the AI assistant in a shared text note', () => {
     await page.keyboard.press('Enter');
     await page.keyboard.type('this sentence are bad.');
     await page.keyboard.press('Shift+Home');
+    // The editor takes up a selection made with the keyboard a moment later; its toolbar shows when it has.
+    await page.getByRole('toolbar', { name: 'Formatting' }).waitFor();
     menuAnswer({ text: 'This sentence is good.' });
     await page.keyboard.press('Control+j');
     await menu(page).getByRole('option', { name: 'Improve writing' }).click();
