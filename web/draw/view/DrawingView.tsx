@@ -20,6 +20,7 @@ import { Skeleton } from '../../ui/skeleton';
 import { colorForUid } from '../../workspace/identity';
 import type { NoteEditorProps } from '../../workspace/noteEditors';
 import { useDelayed } from '../../workspace/pageParts';
+import { useSummariesAfterChanges } from '../../workspace/summaries';
 import { useIsWide } from '../../workspace/platform';
 import { isFatFileRecord } from '../files';
 import { ImageSync, type ImageServices } from '../images';
@@ -189,27 +190,7 @@ function OpenDrawing({ noteId, note, session, toolbarSlot }: {
   }, [api, awareness]);
 
   // Summaries: 5 s after the last change, and on leaving with one pending.
-  useEffect(() => {
-    if (!repo || !editable) return undefined;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const derive = () => {
-      timer = null;
-      void repo.setDerived(noteId, deriveFromDrawDoc(doc));
-    };
-    const onChange = () => {
-      if (timer) clearTimeout(timer);
-      timer = setTimeout(derive, DRAW_SUMMARY_DELAY_MS);
-    };
-    const map = elementsMap(doc);
-    map.observe(onChange);
-    return () => {
-      map.unobserve(onChange);
-      if (timer) {
-        clearTimeout(timer);
-        derive();
-      }
-    };
-  }, [doc, repo, noteId, editable]);
+  useSummariesAfterChanges({ repo, noteId, doc, enabled: editable, watch: elementsMap, derive: deriveFromDrawDoc, delayMs: DRAW_SUMMARY_DELAY_MS });
 
   useEffect(() => () => {
     if (viewTimer.current) saveView.current();

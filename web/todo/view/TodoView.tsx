@@ -12,6 +12,7 @@ import { useNoteSession, type NoteSession } from '../../sync/session';
 import { colorForUid } from '../../workspace/identity';
 import type { NoteEditorProps } from '../../workspace/noteEditors';
 import { TodoSkeletonRows, useDelayed } from '../../workspace/pageParts';
+import { useSummariesAfterChanges } from '../../workspace/summaries';
 import { useIsMac } from '../../workspace/platform';
 import { EMPTY_FILTER, filterActive, filterTasksKeepingAncestors, taskPasses, type TodoFilter } from '../filters';
 import { tasksMap, type TaskRecord } from '../tasks';
@@ -136,27 +137,7 @@ function OpenList({ noteId, note, session, fresh }: { noteId: string; note: Note
   useEffect(() => () => awareness.setLocalStateField('todo', null), [awareness]);
 
   // Summaries: 5 s after the last change, and on leaving with one pending.
-  useEffect(() => {
-    if (!repo) return undefined;
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const derive = () => {
-      timer = null;
-      void repo.setDerived(noteId, deriveFromTodoDoc(doc));
-    };
-    const onChange = () => {
-      if (timer) clearTimeout(timer);
-      timer = setTimeout(derive, TODO_SUMMARY_DELAY_MS);
-    };
-    const map = tasksMap(doc);
-    map.observeDeep(onChange);
-    return () => {
-      map.unobserveDeep(onChange);
-      if (timer) {
-        clearTimeout(timer);
-        derive();
-      }
-    };
-  }, [doc, repo, noteId]);
+  useSummariesAfterChanges({ repo, noteId, doc, enabled: true, watch: tasksMap, derive: deriveFromTodoDoc, delayMs: TODO_SUMMARY_DELAY_MS });
 
   const filtering = filterActive(filter);
   const visible = useMemo(() => {
