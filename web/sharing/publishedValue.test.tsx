@@ -106,7 +106,7 @@ describe('every block kind as the binding stores it', () => {
     ['equation', [v('equation', { texExpression: 'e^{i\\pi}+1=0' })], (h) => expect(h.querySelector('.katex')).not.toBeNull()],
     ['inline equation', [p(t('so '), v('inline_equation', { texExpression: 'a^2' }), t(''))], (h) => expect(h.querySelector('.katex')).not.toBeNull()],
     ['date', [p(v('date', { date: '2026-01-02' }))], (h) => expect(h.textContent).toMatch(/2026/)],
-    ['mention', [p(t('hi '), v('mention', { key: 'ann@example.com', value: 'Ann' }))], (h) => expect(h.textContent).toContain('@Ann')],
+    ['mention', [p(t('hi '), v('mention', { key: 'ann@example.com', value: 'Ann' }))], (h) => expect(h.textContent).toContain('Ann')],
     ['note link', [p(v('note_link', { noteId: 'n1', title: 'Other note' }))], (h) => expect(h.querySelector('[data-note-link="n1"]')?.textContent).toBe('Other note')],
     ['link', [p(t(''), { type: 'a', url: 'https://example.com/x', children: [t('link')] }, t(''))],
       (h) => expect(h.querySelector('a[href="https://example.com/x"]')?.textContent).toMatch(/^link/)],
@@ -121,7 +121,7 @@ describe('every block kind as the binding stores it', () => {
     ['audio', [v('audio', { url: 'https://example.com/a.mp3' })], (h) => expect(h.querySelector('audio')).not.toBeNull()],
     ['file', [v('file', { url: 'https://example.com/a.pdf', name: 'a.pdf' })], (h) => expect(h.querySelector('a[href="https://example.com/a.pdf"]')?.textContent).toBe('a.pdf')],
     ['embed', [v('media_embed', { url: 'https://example.com/embed' })], (h) => expect(h.querySelector('iframe')?.getAttribute('src')).toBe('https://example.com/embed')],
-    ['upload slot', [v('placeholder', { mediaType: 'img' })], (h) => expect(h.textContent).toContain('Uploading')],
+    ['upload slot', [v('placeholder', { mediaType: 'img' })], (h) => expect(h.textContent).toContain('Add an image')],
     ['lists', [{ ...p(t('bullet')), indent: 1, listStyleType: 'disc' }, { ...p(t('third')), indent: 1, listStyleType: 'decimal', listStart: 3 },
       { ...p(t('done')), indent: 1, listStyleType: 'todo', checked: true }],
     (h) => {
@@ -157,7 +157,7 @@ describe('crafted documents', () => {
     ['parts outside their parent', [{ type: 'td', children: [p(t('cell'))] }, { type: 'tr', children: [] }, { type: 'code_line', children: [t('line')] }, p(t('kept'))],
       ['kept'], ['cell', 'line']],
     ['blocks inside a paragraph and inline elements at the top', [p(t('para'), { type: 'h1', children: [t('inner')] }), v('mention', { value: 'Top' })],
-      ['para', '@Top'], ['inner']],
+      ['para', 'Top'], ['inner']],
     ['attributes of the wrong type', [
       { type: 'table', colSizes: 'wide', marginLeft: 'x', children: [{ type: 'tr', size: {}, children: [{ type: 'td', colSpan: 'all', borders: 'thick', children: [p(t('cell'))] }] }] },
       v('img', { url: 42, caption: 'not leaves', width: { px: 1 }, align: 'diagonal' }),
