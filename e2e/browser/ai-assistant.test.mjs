@@ -5,9 +5,10 @@
 // only what was accepted.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
+import { launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { STAND_IN_KEYS, startAiStandIn } from '../harness/ai-providers.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
+import { memberApi } from '../harness/member-api.mjs';
 
 let site, browser, ai;
 const problems = [];
@@ -40,15 +41,7 @@ after(async () => {
 
 const person = (email, name) => signedInPerson({ browser, siteUrl: site.url, problems }, email, name);
 
-async function api(page, method, path, body) {
-  const res = await fetch(`${site.url}${path}`, {
-    method,
-    headers: { authorization: `Bearer ${await idTokenInPage(page)}`, 'content-type': 'application/json' },
-    ...(body ? { body: JSON.stringify(body) } : {}),
-  });
-  assert.ok(res.ok, `${method} ${path}: HTTP ${res.status}`);
-  return res.status === 204 ? null : res.json().catch(() => null);
-}
+const { api } = memberApi(() => site.url);
 
 // The note's own surface, not the read-only surface an answer is drawn in.
 const content = (page) => page.locator('[data-text-note] [data-slate-editor][aria-label="Note content"]');

@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { serviceNote } from '../harness/replicas.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
+import { memberApi } from '../harness/member-api.mjs';
 
 let site, browser;
 const problems = [];
@@ -40,22 +41,7 @@ function watch(page) {
 const person = async (email, name) =>
   ({ ...(await signedInPerson({ browser, siteUrl: site.url, problems, watch }, email, name)), email });
 
-async function api(page, method, path, body) {
-  const res = await fetch(`${site.url}${path}`, {
-    method,
-    headers: { authorization: `Bearer ${await idTokenInPage(page)}`, 'content-type': 'application/json' },
-    ...(body ? { body: JSON.stringify(body) } : {}),
-  });
-  assert.ok(res.ok, `${method} ${path}: HTTP ${res.status}`);
-  return res.status === 204 ? null : res.json().catch(() => null);
-}
-
-async function join(owner, member, wsId, role) {
-  await api(owner.page, 'POST', '/v1/invites', { wsId, email: member.email, role });
-  const { notifications } = await api(member.page, 'GET', '/v1/notifications');
-  const invite = notifications.find((n) => n.kind === 'invite' && n.wsId === wsId);
-  await api(member.page, 'POST', `/v1/invites/${invite.subjectId}/accept`);
-}
+const { api, join } = memberApi(() => site.url);
 
 const drawing = (page) => page.locator('[data-drawing]');
 const canvas = (page) => page.locator('[data-drawing] canvas.interactive');

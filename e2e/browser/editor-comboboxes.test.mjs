@@ -5,8 +5,9 @@
 // the jump to its definition.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
+import { launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
+import { memberApi } from '../harness/member-api.mjs';
 
 let site, browser;
 const problems = [];
@@ -23,15 +24,7 @@ after(async () => {
 
 const person = (email, name) => signedInPerson({ browser, siteUrl: site.url, problems }, email, name);
 
-async function api(page, method, path, body) {
-  const res = await fetch(`${site.url}${path}`, {
-    method,
-    headers: { authorization: `Bearer ${await idTokenInPage(page)}`, 'content-type': 'application/json' },
-    ...(body ? { body: JSON.stringify(body) } : {}),
-  });
-  assert.ok(res.ok, `${method} ${path}: HTTP ${res.status}`);
-  return res.status === 204 ? null : res.json().catch(() => null);
-}
+const { api } = memberApi(() => site.url);
 
 const content = (page) => page.locator('[data-text-note] [data-slate-editor]');
 const noteRow = (page, title) => page.locator('[data-note-row]', { hasText: title });

@@ -4,8 +4,9 @@
 // on Ctrl+Shift+K, an image uploaded through its slot, and no menus for a viewer.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
+import { launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
+import { memberApi } from '../harness/member-api.mjs';
 
 let site, browser;
 const problems = [];
@@ -22,22 +23,7 @@ after(async () => {
 
 const person = async (email, name) => ({ ...(await signedInPerson({ browser, siteUrl: site.url, problems }, email, name)), email });
 
-async function api(page, method, path, body) {
-  const res = await fetch(`${site.url}${path}`, {
-    method,
-    headers: { authorization: `Bearer ${await idTokenInPage(page)}`, 'content-type': 'application/json' },
-    ...(body ? { body: JSON.stringify(body) } : {}),
-  });
-  assert.ok(res.ok, `${method} ${path}: HTTP ${res.status}`);
-  return res.status === 204 ? null : res.json().catch(() => null);
-}
-
-async function join(owner, member, wsId, role) {
-  await api(owner.page, 'POST', '/v1/invites', { wsId, email: member.email, role });
-  const { notifications } = await api(member.page, 'GET', '/v1/notifications');
-  const invite = notifications.find((n) => n.kind === 'invite' && n.wsId === wsId);
-  await api(member.page, 'POST', `/v1/invites/${invite.subjectId}/accept`);
-}
+const { api, join } = memberApi(() => site.url);
 
 const content = (page) => page.locator('[data-text-note] [data-slate-editor]');
 const slashMenu = (page) => page.getByRole('listbox', { name: 'Insert a block' });
@@ -111,7 +97,11 @@ describe('the editor menus in a note shared by two members and a viewer', () => 
       await slash(page, query, label);
       await page.keyboard.press('Enter');
       await slashMenu(page).waitFor({ state: 'detached' });
-      if (typed) await page.keyboard.type(typed);
+      if (typed) {
+        // The note takes the keyboard back a moment after the menu goes.
+        await page.waitForFunction(() => document.activeElement?.closest('[data-slate-editor]'));
+        await page.keyboard.type(typed);
+      }
       const made = content(page).locator(selector, typed ? { hasText: typed } : {}).first();
       await made.waitFor({ timeout: 5_000 }).catch(() => assert.fail(`"${label}" made no ${selector}`));
       // Whatever the new element opened for itself (the maths editor) closes.
@@ -156,6 +146,8 @@ describe('the editor menus in a note shared by two members and a viewer', () => 
     await page.keyboard.type('read the docs today');
     for (let i = 0; i < ' today'.length; i++) await page.keyboard.press('ArrowLeft');
     for (let i = 0; i < 'docs'.length; i++) await page.keyboard.press('Shift+ArrowLeft');
+    // The editor takes up a selection made with the keyboard a moment later; its toolbar shows when it has.
+    await toolbar(page).waitFor();
 
     await page.keyboard.press('Control+Shift+K');
     const address = page.getByPlaceholder('Paste link');

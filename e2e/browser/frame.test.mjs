@@ -405,7 +405,7 @@ test('an unknown path answered with the landing page (as the desktop shell does)
   page.on('pageerror', (error) => problems.push(error.message));
   page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
   try {
-    const response = await page.goto(`${shellLike.url}/download`);
+    const response = await page.goto(`${shellLike.url}/nowhere`);
     assert.equal(response.status(), 200);
     await page.getByText('Nothing at this address.').waitFor();
     assert.equal(await page.getByText('Continue with Google').count(), 0);

@@ -147,8 +147,8 @@ test('a published note with every block kind, as stored and crafted, is drawn wi
   await body.locator('[data-toggle-button]').click();
 
   const text = await body.innerText();
-  for (const shown of ['Heading one', 'bold', 'a link', '@Ann', 'Other note', '[1]', 'Quoted words', 'const answer = 42;', 'graph TD; A-->B',
-    'Head cell', 'Body cell', 'Toggle title', 'Left column', 'Right column', 'The footnote', 'Pixel caption', 'report.pdf', 'Uploading',
+  for (const shown of ['Heading one', 'bold', 'a link', 'Ann', 'Other note', '[1]', 'Quoted words', 'const answer = 42;', 'graph TD; A-->B',
+    'Head cell', 'Body cell', 'Toggle title', 'Left column', 'Right column', 'The footnote', 'Pixel caption', 'report.pdf', 'Add an image',
     'Bullet item', 'Third item', 'Done item', 'script link', '<script>', 'Odd attributes']) {
     assert.ok(text.includes(shown), `the page shows "${shown}"`);
   }

@@ -8,6 +8,7 @@ import * as Y from 'yjs';
 import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
 import { NoteClient } from '../protocol/note-client.mjs';
+import { memberApi } from '../harness/member-api.mjs';
 
 let site, browser;
 const problems = [];
@@ -29,22 +30,7 @@ const person = (email, name) => signedInPerson({
   }),
 }, email, name);
 
-async function api(page, method, path, body) {
-  const res = await fetch(`${site.url}${path}`, {
-    method,
-    headers: { authorization: `Bearer ${await idTokenInPage(page)}`, 'content-type': 'application/json' },
-    ...(body ? { body: JSON.stringify(body) } : {}),
-  });
-  assert.ok(res.ok, `${method} ${path}: HTTP ${res.status}`);
-  return res.status === 204 ? null : res.json().catch(() => null);
-}
-
-async function join(owner, member, wsId, role) {
-  await api(owner.page, 'POST', '/v1/invites', { wsId, email: member.email, role });
-  const { notifications } = await api(member.page, 'GET', '/v1/notifications');
-  const invite = notifications.find((n) => n.kind === 'invite' && n.wsId === wsId);
-  await api(member.page, 'POST', `/v1/invites/${invite.subjectId}/accept`);
-}
+const { api, join } = memberApi(() => site.url);
 
 // Slate drops the textbox role when read-only; the data attribute stays.
 const content = (page) => page.locator('[data-text-note] [data-slate-editor]');

@@ -5,8 +5,9 @@
 // published page drawing the rows.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
+import { launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
+import { memberApi } from '../harness/member-api.mjs';
 
 let site, browser;
 const problems = [];
@@ -23,22 +24,7 @@ after(async () => {
 
 const person = async (email, name) => ({ ...(await signedInPerson({ browser, siteUrl: site.url, problems }, email, name)), email });
 
-async function api(page, method, path, body) {
-  const res = await fetch(`${site.url}${path}`, {
-    method,
-    headers: { authorization: `Bearer ${await idTokenInPage(page)}`, 'content-type': 'application/json' },
-    ...(body ? { body: JSON.stringify(body) } : {}),
-  });
-  assert.ok(res.ok, `${method} ${path}: HTTP ${res.status}`);
-  return res.status === 204 ? null : res.json().catch(() => null);
-}
-
-async function join(owner, member, wsId, role) {
-  await api(owner.page, 'POST', '/v1/invites', { wsId, email: member.email, role });
-  const { notifications } = await api(member.page, 'GET', '/v1/notifications');
-  const invite = notifications.find((n) => n.kind === 'invite' && n.wsId === wsId);
-  await api(member.page, 'POST', `/v1/invites/${invite.subjectId}/accept`);
-}
+const { api, join } = memberApi(() => site.url);
 
 const list = (page) => page.locator('[data-todo-list]');
 const row = (page, title) => list(page).locator('[data-task-id]', { has: page.locator('[data-todo-title]', { hasText: title }) });

@@ -3,8 +3,9 @@
 // a viewer's view, and note links that name the wrong workspace.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
+import { launchBrowser, signedInPerson } from '../harness/index.mjs';
 import { startSiteStack } from '../harness/site-stack.mjs';
+import { memberApi } from '../harness/member-api.mjs';
 
 let site, browser;
 const problems = [];
@@ -25,15 +26,7 @@ const query = (page) => new URL(page.url()).searchParams;
 const person = (email, name) => signedInPerson(
   { browser, siteUrl: site.url, problems, permissions: ['clipboard-read', 'clipboard-write'] }, email, name);
 
-async function api(page, method, path, body) {
-  const res = await fetch(`${site.url}${path}`, {
-    method,
-    headers: { authorization: `Bearer ${await idTokenInPage(page)}`, 'content-type': 'application/json' },
-    ...(body ? { body: JSON.stringify(body) } : {}),
-  });
-  assert.ok(res.ok, `${method} ${path}: HTTP ${res.status}`);
-  return res.status === 204 ? null : res.json().catch(() => null);
-}
+const { api } = memberApi(() => site.url);
 
 const row = (page, title) => page.locator('[data-note-row]', { hasText: title });
 const folderHeader = (page, label) => page.locator('[data-folder-group]', { hasText: label });
