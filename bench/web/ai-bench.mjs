@@ -9,10 +9,10 @@
 //  - the same typing before the answer is asked for, and the same keystrokes
 //    into a bare contenteditable (this machine's floor).
 // Options: --tokens N (answer length in tokens, 1500), --keys N (keystrokes, 120).
-import { launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
+import { launchBrowser } from '../../e2e/harness/index.mjs';
 import { STAND_IN_KEYS, startAiStandIn } from '../../e2e/harness/ai-providers.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
-import { keystrokeFloor, round, spread } from './measure.mjs';
+import { keystrokeFloor, round, signedInBenchPage, spread } from './measure.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
   if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
@@ -71,13 +71,7 @@ async function main() {
   const site = await startSiteStack({ aiBase: ai.base });
   const browser = await launchBrowser();
   try {
-    const context = await browser.newUser({ viewport: { width: 1280, height: 900 } });
-    await context.addInitScript(probes);
-    const page = await context.newPage();
-    await page.goto(`${site.url}/`);
-    await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(),
-      { email: 'ann@example.com', name: 'Ann Archer' });
-    await page.waitForURL((u) => u.pathname.startsWith('/w') && u.searchParams.get('w'), { timeout: 30_000 });
+    const { context, page } = await signedInBenchPage(browser, site, { initScripts: [probes] });
     const wsId = new URL(page.url()).searchParams.get('w');
     await page.goto(`${site.url}/w/settings/?w=${wsId}`);
     await page.locator('#ai-key').fill(STAND_IN_KEYS.anthropic);

@@ -22,10 +22,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { idTokenInPage, launchBrowser, serveDirectory, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
+import { idTokenInPage, launchBrowser, serveDirectory } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 import { NoteClient } from '../../e2e/protocol/note-client.mjs';
-import { pct, round, spread } from './measure.mjs';
+import { pct, round, signedInBenchPage, spread } from './measure.mjs';
 
 const Y = await import(new URL('../../e2e/node_modules/yjs/dist/yjs.mjs', import.meta.url));
 const { build } = await import(new URL('../../e2e/node_modules/esbuild/lib/main.js', import.meta.url));
@@ -114,14 +114,9 @@ async function heapMB(page) {
 const strokePoints = (n) => Array.from({ length: n }, (_, k) => [k * 4, Math.sin(k / 5) * 30]);
 
 async function measureApp(browser, site) {
-  const context = await browser.newUser({ viewport: { width: 1280, height: 800 } });
-  await context.addInitScript(`window.__benchElements = ${ELEMENTS};`);
-  await context.addInitScript(probes);
-  const page = await context.newPage();
-  await page.goto(`${site.url}/`);
-  await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(),
-    { email: 'ann@example.com', name: 'Ann Archer' });
-  await page.waitForURL((u) => u.pathname.startsWith('/w') && u.searchParams.get('w'), { timeout: 30_000 });
+  const { context, page } = await signedInBenchPage(browser, site, {
+    initScripts: [`window.__benchElements = ${ELEMENTS};`, probes], viewport: { width: 1280, height: 800 },
+  });
   await page.getByText('Nothing here yet. The buffer is empty.').waitFor();
   await page.getByRole('button', { name: 'New…' }).click();
   await page.getByRole('menuitem', { name: 'Drawboard' }).click();

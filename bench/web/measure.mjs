@@ -1,4 +1,5 @@
 // Figures and the keystroke floor shared by the web benchmarks.
+import { signInThroughGooglePage } from '../../e2e/harness/index.mjs';
 
 export const pct = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -40,4 +41,21 @@ export async function keystrokeFloor(context, { html, selector, text, gapMs, cou
   const keys = await page.evaluate(() => window.__floor);
   await page.close();
   return keys;
+}
+
+/**
+ * A person's own browser context with `initScripts` (the page probes) added,
+ * signed in through the emulator's Google page and arrived on their
+ * workspace. Returns { context, page }.
+ */
+export async function signedInBenchPage(browser, site, {
+  initScripts, email = 'ann@example.com', name = 'Ann Archer', viewport = { width: 1280, height: 900 },
+}) {
+  const context = await browser.newUser({ viewport });
+  for (const script of initScripts) await context.addInitScript(script);
+  const page = await context.newPage();
+  await page.goto(`${site.url}/`);
+  await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(), { email, name });
+  await page.waitForURL((u) => u.pathname.startsWith('/w') && u.searchParams.get('w'), { timeout: 30_000 });
+  return { context, page };
 }

@@ -11,9 +11,9 @@
 //  - plain typing on the same line (p50, p95, max), for comparison;
 //  - the same keystrokes into a bare contenteditable (the floor on this machine).
 // Options: --words N (20000), --rounds N (menus opened, 20).
-import { launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
+import { launchBrowser } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
-import { keystrokeFloor, spread } from './measure.mjs';
+import { keystrokeFloor, signedInBenchPage, spread } from './measure.mjs';
 
 const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
   if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
@@ -64,13 +64,7 @@ async function main() {
   const site = await startSiteStack();
   const browser = await launchBrowser();
   try {
-    const context = await browser.newUser({ viewport: { width: 1280, height: 900 } });
-    await context.addInitScript(probes);
-    const page = await context.newPage();
-    await page.goto(`${site.url}/`);
-    await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(),
-      { email: 'ann@example.com', name: 'Ann Archer' });
-    await page.waitForURL((u) => u.pathname.startsWith('/w') && u.searchParams.get('w'), { timeout: 30_000 });
+    const { context, page } = await signedInBenchPage(browser, site, { initScripts: [probes] });
     await page.getByRole('button', { name: 'New note' }).click();
     await page.waitForURL((u) => u.pathname === '/w/n/' && u.searchParams.get('n'));
     await editorOf(page).waitFor();

@@ -18,10 +18,10 @@
 // --loads N (3), --profile FILE and --profile-moves FILE (V8 CPU profiles of the
 // typing and of the moves, for Chromium's DevTools).
 import fs from 'node:fs';
-import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
+import { idTokenInPage, launchBrowser } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 import { NoteClient } from '../../e2e/protocol/note-client.mjs';
-import { keystrokeFloor, pct, round, spread } from './measure.mjs';
+import { keystrokeFloor, pct, round, signedInBenchPage, spread } from './measure.mjs';
 
 // The note client's own Yjs (one copy, so its document takes these types).
 const Y = await import(new URL('../../e2e/node_modules/yjs/dist/yjs.mjs', import.meta.url));
@@ -118,13 +118,7 @@ async function main() {
   const site = await startSiteStack();
   const browser = await launchBrowser();
   try {
-    const context = await browser.newUser({ viewport: { width: 1280, height: 900 } });
-    await context.addInitScript(probes);
-    const page = await context.newPage();
-    await page.goto(`${site.url}/`);
-    await signInThroughGooglePage(page, () => page.getByRole('button', { name: 'Continue with Google' }).click(),
-      { email: 'ann@example.com', name: 'Ann Archer' });
-    await page.waitForURL((u) => u.pathname.startsWith('/w') && u.searchParams.get('w'), { timeout: 30_000 });
+    const { context, page } = await signedInBenchPage(browser, site, { initScripts: [probes] });
     await page.getByText('Nothing here yet. The buffer is empty.').waitFor();
     await page.keyboard.press('/');
     await page.keyboard.type('new to-do list');
