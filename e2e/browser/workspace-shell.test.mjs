@@ -31,6 +31,12 @@ const { api } = memberApi(() => site.url);
 const row = (page, title) => page.locator('[data-note-row]', { hasText: title });
 const folderHeader = (page, label) => page.locator('[data-folder-group]', { hasText: label });
 
+/** Names the note just created: the address changes before its page replaces the previous note's title field. */
+async function nameNewNote(page, title) {
+  await page.waitForFunction(() => document.querySelector('input[aria-label="Note title"]')?.value === '');
+  await page.getByLabel('Note title').fill(title);
+}
+
 /**
  * A real mouse drag from one element to another (or to a box of the page), in
  * small steps as a hand would; the target is looked up once the drag has
@@ -156,7 +162,7 @@ describe('two members of one workspace', () => {
     await page.getByRole('button', { name: 'New…' }).click();
     await page.getByRole('menuitem', { name: 'Note' }).click();
     await page.waitForURL((u) => u.searchParams.get('n') && u.searchParams.get('n') !== noteId);
-    await page.getByLabel('Note title').fill('Loose end');
+    await nameNewNote(page, 'Loose end');
     await row(page, 'Loose end').waitFor();
     await drag(page, row(page, 'Loose end'), folderHeader(page, 'Inbox'));
     await folderHeader(page, 'Inbox').getByText('2', { exact: true }).waitFor();
@@ -211,7 +217,7 @@ describe('two members of one workspace', () => {
     await page.locator('[cmdk-item]', { hasText: 'New drawing' }).waitFor();
     await page.keyboard.press('Enter');
     await page.waitForURL((u) => u.searchParams.get('n') !== noteId);
-    await page.getByLabel('Note title').fill('Sketch');
+    await nameNewNote(page, 'Sketch');
     await row(page, 'Sketch').waitFor();
     await page.locator('[data-drawing] canvas').first().waitFor();
     await page.getByRole('button', { name: 'Filter by type' }).click();
