@@ -37,11 +37,13 @@ function answerText(tokens) {
 function probes() {
   window.__bench = { keys: [], firstPaint: null, responseAt: null, measure: false };
   // The stand-in sends its first token with the headers: the answer's fetch
-  // resolving is the first token reaching the page.
+  // resolving is the first token reaching the page. Only the menu's streamed
+  // answer counts, not the key test or a completion asked for while typing.
   const fetch = window.fetch;
   window.fetch = async (...args) => {
     const res = await fetch(...args);
-    if (String(args[0]).includes('/v1/messages') && window.__bench.responseAt === null) window.__bench.responseAt = performance.now();
+    const streamed = String(args[0]).includes('/v1/messages') && /"stream":\s*true/.test(String(args[1]?.body ?? ''));
+    if (streamed && window.__bench.answering && window.__bench.responseAt === null) window.__bench.responseAt = performance.now();
     return res;
   };
   const afterNextPaint = (fn) => requestAnimationFrame(() => {
@@ -106,6 +108,7 @@ async function main() {
 
     await page.keyboard.press('Control+j');
     await page.locator('[data-ai-menu]').getByRole('option', { name: 'Continue writing' }).waitFor();
+    await page.evaluate(() => { window.__bench.answering = true; });
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.__bench.firstPaint !== null, null, { timeout: 30_000 });
     // Type into the first line while the answer keeps arriving below the second.
