@@ -31,7 +31,7 @@ async function screenPoint(css) {
   assert.ok(box, `nothing covers the right end of ${css}`);
   const { stdout } = await xdotool('getwindowgeometry', '--shell', (await windowId()));
   const geometry = Object.fromEntries(stdout.trim().split('\n').map((l) => l.split('=')));
-  // The web view sits below the menu bar: measure its offset inside the window.
+  // Where the web view sits inside the window (at its top: there is no menu bar).
   const offset = await app.exec('return window.outerHeight - window.innerHeight');
   return { x: Number(geometry.X) + Math.round(box.x), y: Number(geometry.Y) + offset + Math.round(box.y) };
 }

@@ -85,6 +85,7 @@ CommandResult Bridge::invoke(std::string_view label, std::string_view command, c
   const std::string_view name = command.substr(bar + 1);
   if (plugin == "event") return event_command(label, name, args);
   if (plugin == "window") return window_command(label, name, args);
+  if (plugin == "title-bar") return title_bar_command(label, name);
   if (plugin == "opener") return opener_command(name, args);
   if (plugin == "app") return app_command(name);
   if (plugin == "deep-link" && name == "get_current") {
@@ -183,6 +184,17 @@ CommandResult Bridge::window_command(std::string_view label, std::string_view na
   Json value = platform_.window_query(window, name);
   if (value.is_null()) return CommandResult::failure("unknown window command " + std::string(name));
   return CommandResult::success(std::move(value));
+}
+
+// The buttons of a title bar drawn by the page: always the calling window.
+CommandResult Bridge::title_bar_command(std::string_view label, std::string_view name) {
+  if (!platform_.has_window(label)) return CommandResult::failure("window not found: " + std::string(label));
+  auto done = [](Status s) { return s.ok() ? CommandResult::success() : CommandResult::failure(s.error); };
+  if (name == "state") return CommandResult::success(platform_.title_bar(label));
+  if (name == "minimize") return done(platform_.minimize(label));
+  if (name == "toggle_maximize") return done(platform_.toggle_maximize(label));
+  if (name == "close") return done(platform_.close_window(label));
+  return CommandResult::failure("unknown title bar command " + std::string(name));
 }
 
 CommandResult Bridge::opener_command(std::string_view name, const Json& args) {

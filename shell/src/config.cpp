@@ -78,6 +78,7 @@ AppConfig build_config() {
   main.min_width = 720;
   main.min_height = 480;
   main.title = "scribbix";
+  main.title_bar_style = TitleBarStyle::Overlay;
   config.windows.push_back(main);
 
   config.deep_link_schemes = {"scribbix"};

@@ -16,6 +16,10 @@ class FakePlatform : public Platform {
   Status start_dragging(std::string_view label) override { return record("drag " + std::string(label)); }
   Status toggle_maximize(std::string_view label) override { return record("maximize " + std::string(label)); }
   Status close_window(std::string_view label) override { return record("close " + std::string(label)); }
+  Status minimize(std::string_view label) override { return record("minimize " + std::string(label)); }
+  nlohmann::ordered_json title_bar(std::string_view) override {
+    return {{"buttonLayout", "close:"}, {"maximized", false}, {"fullscreen", false}, {"focused", true}};
+  }
   nlohmann::ordered_json window_query(std::string_view, std::string_view query) override {
     if (query == "is_maximized") return false;
     return nullptr;
@@ -93,6 +97,19 @@ TEST_F(BridgeTest, WindowCommandsMeanTheCallingWindowWithoutALabel) {
   EXPECT_TRUE(state.ok);
   EXPECT_EQ(state.value, false);
   EXPECT_EQ(platform_.calls, (std::vector<std::string>{"drag main", "maximize main", "maximize main"}));
+}
+
+// The page's own title bar acts on the window it is in, whatever it names.
+TEST_F(BridgeTest, TitleBarButtonsActOnTheCallingWindow) {
+  CommandResult state = send("plugin:title-bar|state");
+  ASSERT_TRUE(state.ok);
+  EXPECT_EQ(state.reply(), R"({"ok":{"buttonLayout":"close:","maximized":false,"fullscreen":false,"focused":true}})");
+  for (const char* command : {"plugin:title-bar|minimize", "plugin:title-bar|toggle_maximize", "plugin:title-bar|close"}) {
+    EXPECT_TRUE(send(command, {{"label", "ghost"}}).ok) << command;
+  }
+  EXPECT_FALSE(send("plugin:title-bar|set_layout").ok);
+  EXPECT_FALSE(bridge_.invoke("other", "plugin:title-bar|close", Json::object()).ok);
+  EXPECT_EQ(platform_.calls, (std::vector<std::string>{"minimize main", "maximize main", "close main"}));
 }
 
 TEST_F(BridgeTest, EventsReachMatchingListenersUntilUnlisten) {

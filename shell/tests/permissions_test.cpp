@@ -22,7 +22,8 @@ TEST(Permissions, TheBuiltInSetGrantsWhatThePagesAndScriptsCall) {
                               "plugin:event|emit_to", "plugin:opener|open_url", "plugin:opener|reveal_item_in_dir",
                               "plugin:window|start_dragging", "plugin:window|toggle_maximize",
                               "plugin:window|internal_toggle_maximize", "plugin:deep-link|get_current",
-                              "plugin:app|version"}) {
+                              "plugin:app|version", "plugin:title-bar|state", "plugin:title-bar|minimize",
+                              "plugin:title-bar|toggle_maximize", "plugin:title-bar|close"}) {
     EXPECT_TRUE(set.allows("main", command)) << command;
   }
   for (const char* command : {"plugin:window|close", "plugin:window|set_title", "plugin:shell|execute",

@@ -74,6 +74,7 @@ class Bridge {
 
   CommandResult event_command(std::string_view label, std::string_view name, const Json& args);
   CommandResult window_command(std::string_view label, std::string_view name, const Json& args);
+  CommandResult title_bar_command(std::string_view label, std::string_view name);
   CommandResult opener_command(std::string_view name, const Json& args);
   CommandResult app_command(std::string_view name);
 
@@ -84,6 +85,10 @@ class Bridge {
   std::uint64_t next_listener_id_ = 1;
   std::optional<std::vector<std::string>> current_deep_links_;
 };
+
+// Sent to the pages of a window when its title bar state changes (payload:
+// Platform::title_bar).
+inline constexpr std::string_view kTitleBarEvent = "title-bar://state";
 
 // A random token for the page scripts of this process.
 std::string random_token();

@@ -22,6 +22,10 @@ struct Identity {
   std::string package_description;
 };
 
+// Overlay: the page draws the top of the window (its header is the title bar,
+// with the window's buttons); Visible: the system's title bar above the page.
+enum class TitleBarStyle { Visible, Overlay };
+
 struct WindowConfig {
   std::string label;
   bool create = true;
@@ -36,6 +40,7 @@ struct WindowConfig {
   bool zoom_hotkeys_enabled = false;
   bool incognito = false;          // storage is kept between runs
   bool hidden_title = true;
+  TitleBarStyle title_bar_style = TitleBarStyle::Visible;
 };
 
 struct Icon {

@@ -27,6 +27,12 @@ class Platform {
   virtual Status start_dragging(std::string_view label) = 0;
   virtual Status toggle_maximize(std::string_view label) = 0;
   virtual Status close_window(std::string_view label) = 0;
+  virtual Status minimize(std::string_view label) = 0;
+  // What a title bar drawn by the page needs: {"buttonLayout": the system's
+  // button layout ("close,minimize:maximize" form), "maximized", "fullscreen",
+  // "focused"}. The window emits kTitleBarEvent with the same value whenever
+  // one of them changes.
+  virtual nlohmann::ordered_json title_bar(std::string_view label) = 0;
   // Read-only window state for the "is_*", size and title commands; null
   // when the query is unknown.
   virtual nlohmann::ordered_json window_query(std::string_view label, std::string_view query) = 0;

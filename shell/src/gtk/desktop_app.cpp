@@ -72,6 +72,8 @@ class DesktopApp final : public Platform {
     gtk_window_close(find(label)->window());
     return {};
   }
+  Status minimize(std::string_view label) override { return find(label)->minimize(); }
+  nlohmann::ordered_json title_bar(std::string_view label) override { return find(label)->title_bar(); }
   nlohmann::ordered_json window_query(std::string_view label, std::string_view query) override {
     return find(label)->query(query);
   }
@@ -89,7 +91,7 @@ class DesktopApp final : public Platform {
 
   static void on_startup(GApplication* app, gpointer data) {
     auto* self = static_cast<DesktopApp*>(data);
-    self->build_menu(GTK_APPLICATION(app));
+    self->install_shortcuts(GTK_APPLICATION(app));
   }
 
   // Every invocation lands here in the running instance: the first one
@@ -195,40 +197,15 @@ class DesktopApp final : public Platform {
     return main ? main->web_view() : nullptr;
   }
 
-  void build_menu(GtkApplication* app) {
-    auto action = [app](const char* name, GCallback callback, gpointer data) {
-      GSimpleAction* a = g_simple_action_new(name, nullptr);
-      g_signal_connect(a, "activate", callback, data);
-      g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(a));
-      g_object_unref(a);
-    };
-    action("quit", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer a) { g_application_quit(G_APPLICATION(a)); }),
-           app);
-    action("about", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
-             static_cast<DesktopApp*>(self)->show_about();
-           }),
-           this);
-
-    GMenu* bar = g_menu_new();
-    auto submenu = [bar](const char* title, std::initializer_list<std::initializer_list<std::pair<const char*, const char*>>> sections) {
-      GMenu* menu = g_menu_new();
-      for (const auto& section : sections) {
-        GMenu* part = g_menu_new();
-        for (const auto& [label, action] : section) g_menu_append(part, label, action);
-        g_menu_append_section(menu, nullptr, G_MENU_MODEL(part));
-        g_object_unref(part);
-      }
-      g_menu_append_submenu(bar, title, G_MENU_MODEL(menu));
-      g_object_unref(menu);
-    };
-    submenu("_scribbix", {{{"_About scribbix", "app.about"}}, {{"_Hide", "win.minimize"}}, {{"_Quit", "app.quit"}}});
-    submenu("_File", {{{"_Close Window", "win.close"}}});
-    submenu("_Edit", {{{"_Undo", "win.undo"}, {"_Redo", "win.redo"}},
-                      {{"Cu_t", "win.cut"}, {"_Copy", "win.copy"}, {"_Paste", "win.paste"}, {"Select _All", "win.select-all"}}});
-    submenu("_View", {{{"_Full Screen", "win.fullscreen"}}});
-    submenu("_Window", {{{"_Minimize", "win.minimize"}, {"_Zoom", "win.toggle-maximize"}}});
-    gtk_application_set_menubar(app, G_MENU_MODEL(bar));
-    g_object_unref(bar);
+  // The window has no menu bar (the page draws the title bar); the actions
+  // and their shortcuts stay: quit here, the editing and window actions on
+  // the window (MainWindow). The page sees each key first.
+  void install_shortcuts(GtkApplication* app) {
+    GSimpleAction* quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect(quit, "activate",
+                     G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer a) { g_application_quit(G_APPLICATION(a)); }), app);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+    g_object_unref(quit);
 
     struct Accel {
       const char* action;
@@ -247,19 +224,6 @@ class DesktopApp final : public Platform {
         {"win.minimize", {"<Primary>m", nullptr}},
     };
     for (const Accel& a : kAccels) gtk_application_set_accels_for_action(app, a.action, a.keys);
-  }
-
-  void show_about() {
-    GtkWindow* parent = windows_.empty() ? nullptr : windows_.begin()->second->window();
-    // The logo comes from the executable: the icon theme may not know the app.
-    const std::string_view png = desktop_icon_png();
-    GInputStream* stream = g_memory_input_stream_new_from_data(png.data(), static_cast<gssize>(png.size()), nullptr);
-    GdkPixbuf* logo = gdk_pixbuf_new_from_stream(stream, nullptr, nullptr);
-    g_object_unref(stream);
-    gtk_show_about_dialog(parent, "program-name", config_.identity.product_name.c_str(), "version",
-                          config_.identity.version.c_str(), "comments", config_.identity.package_description.c_str(),
-                          "logo", logo, nullptr);
-    if (logo) g_object_unref(logo);
   }
 
   const AppConfig& config_;

@@ -29,13 +29,11 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, const App
     : config_(config), window_config_(window), bridge_(bridge), label_(window.label) {
   window_ = GTK_WINDOW(gtk_application_window_new(app));
   gtk_window_set_title(window_, window.title.c_str());
-  // The sizes are the page's: the menu bar (which macOS keeps out of the
-  // window) comes on top of them, so the window holds its own to measure it.
+  // No menu bar: the shortcuts of the application's actions work without it.
   gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window_), FALSE);
-  GMenuModel* model = gtk_application_get_menubar(app);
-  GtkWidget* menu_bar_widget = model ? gtk_menu_bar_new_from_model(model) : nullptr;
+  page_title_bar_ = window.decorations && window.title_bar_style == TitleBarStyle::Overlay;
   gtk_window_set_resizable(window_, window.resizable);
-  gtk_window_set_decorated(window_, window.decorations);
+  gtk_window_set_decorated(window_, window.decorations && !page_title_bar_);
   gtk_window_set_deletable(window_, window.closable);
   if (!config.window_icon.rgba.empty()) {
     GdkPixbuf* icon = icon_pixbuf(config.window_icon);
@@ -67,26 +65,142 @@ MainWindow::MainWindow(GtkApplication* app, WebKitWebContext* context, const App
   g_signal_connect(web_view_, "close", G_CALLBACK(on_close), this);
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
 
-  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  if (menu_bar_widget) gtk_box_pack_start(GTK_BOX(column), menu_bar_widget, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(web_view_), TRUE, TRUE, 0);
-  gtk_container_add(GTK_CONTAINER(window_), column);
-  // Measured once it belongs to the window (its style comes from there).
-  int menu_bar = 0;
-  if (menu_bar_widget) {
-    gtk_widget_show_all(menu_bar_widget);
-    gtk_widget_get_preferred_height(menu_bar_widget, nullptr, &menu_bar);
-  }
-  gtk_window_set_default_size(window_, window.width, window.height + menu_bar);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect_swapped(window_, "notify::is-active", G_CALLBACK(+[](MainWindow* self) { self->title_bar_changed(); }),
+                           this);
+  settings_ = gtk_widget_get_settings(GTK_WIDGET(window_));
+  layout_handler_ = g_signal_connect_swapped(
+      settings_, "notify::gtk-decoration-layout", G_CALLBACK(+[](MainWindow* self) { self->title_bar_changed(); }), this);
+
+  // The settings outlive the window: stop listening when it goes.
+  g_signal_connect_swapped(window_, "destroy", G_CALLBACK(+[](MainWindow* self) {
+                             if (self->layout_handler_) g_signal_handler_disconnect(self->settings_, self->layout_handler_);
+                             self->layout_handler_ = 0;
+                           }),
+                           this);
+
+  GtkWidget* child = GTK_WIDGET(web_view_);
+  if (page_title_bar_ && window.resizable) child = with_resize_edges(child);
+  gtk_container_add(GTK_CONTAINER(window_), child);
+  gtk_window_set_default_size(window_, window.width, window.height);
   GdkGeometry hints{};
   hints.min_width = window.min_width;
-  hints.min_height = window.min_height + menu_bar;
+  hints.min_height = window.min_height;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   install_actions(app);
   if (window.maximized) gtk_window_maximize(window_);
   if (window.fullscreen) gtk_window_fullscreen(window_);
   if (window.visible) gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(web_view_));
+}
+
+MainWindow::~MainWindow() {
+  if (layout_handler_) g_signal_handler_disconnect(settings_, layout_handler_);
+}
+
+namespace {
+
+// Width of the resize strips along the border, and the side of the squares
+// in the corners (larger, so diagonal resizing is easy to hit).
+constexpr int kResizeBand = 5;
+constexpr int kResizeCorner = 12;
+
+struct ResizeEdge {
+  GdkWindowEdge edge;
+  GtkAlign halign, valign;
+  int width, height;  // -1: the whole side
+  const char* cursor;
+};
+
+// Corners last, so they lie above the strips.
+constexpr ResizeEdge kResizeEdges[] = {
+    {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, -1, kResizeBand, "n-resize"},
+    {GDK_WINDOW_EDGE_SOUTH, GTK_ALIGN_FILL, GTK_ALIGN_END, -1, kResizeBand, "s-resize"},
+    {GDK_WINDOW_EDGE_WEST, GTK_ALIGN_START, GTK_ALIGN_FILL, kResizeBand, -1, "w-resize"},
+    {GDK_WINDOW_EDGE_EAST, GTK_ALIGN_END, GTK_ALIGN_FILL, kResizeBand, -1, "e-resize"},
+    {GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, kResizeCorner, kResizeCorner, "nw-resize"},
+    {GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, kResizeCorner, kResizeCorner, "ne-resize"},
+    {GDK_WINDOW_EDGE_SOUTH_WEST, GTK_ALIGN_START, GTK_ALIGN_END, kResizeCorner, kResizeCorner, "sw-resize"},
+    {GDK_WINDOW_EDGE_SOUTH_EAST, GTK_ALIGN_END, GTK_ALIGN_END, kResizeCorner, kResizeCorner, "se-resize"},
+};
+
+}  // namespace
+
+// Invisible strips over the page's border: a press there resizes the window
+// (the system's frame, which did this, is gone).
+GtkWidget* MainWindow::with_resize_edges(GtkWidget* content) {
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), content);
+  for (const ResizeEdge& e : kResizeEdges) {
+    GtkWidget* box = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+    gtk_event_box_set_above_child(GTK_EVENT_BOX(box), TRUE);
+    gtk_widget_set_halign(box, e.halign);
+    gtk_widget_set_valign(box, e.valign);
+    gtk_widget_set_size_request(box, e.width, e.height);
+    gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK);
+    g_object_set_data(G_OBJECT(box), "scribbix-edge", GINT_TO_POINTER(static_cast<int>(e.edge)));
+    g_object_set_data(G_OBJECT(box), "scribbix-cursor", const_cast<char*>(e.cursor));
+    g_signal_connect(box, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                       GdkWindow* window = gtk_widget_get_window(widget);
+                       const char* name = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "scribbix-cursor"));
+                       GdkCursor* cursor = gdk_cursor_new_from_name(gdk_window_get_display(window), name);
+                       gdk_window_set_cursor(window, cursor);
+                       if (cursor) g_object_unref(cursor);
+                     }),
+                     nullptr);
+    g_signal_connect(box, "button-press-event", G_CALLBACK(on_edge_press), this);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
+    resize_edges_.push_back(box);
+  }
+  return overlay;
+}
+
+gboolean MainWindow::on_edge_press(GtkWidget* edge, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY) return FALSE;
+  const auto which = static_cast<GdkWindowEdge>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(edge), "scribbix-edge")));
+  gtk_window_begin_resize_drag(self->window_, which, static_cast<gint>(event->button), static_cast<gint>(event->x_root),
+                               static_cast<gint>(event->y_root), event->time);
+  return TRUE;
+}
+
+gboolean MainWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  // A maximised, tiled or full-screen window has no border to pull.
+  constexpr int kFixed = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED;
+  const bool pullable = !(event->new_window_state & kFixed);
+  for (GtkWidget* edge : self->resize_edges_) gtk_widget_set_visible(edge, pullable);
+  self->title_bar_changed();
+  return FALSE;
+}
+
+void MainWindow::title_bar_changed() {
+  nlohmann::ordered_json now = title_bar();
+  if (now == last_title_bar_) return;
+  last_title_bar_ = now;
+  bridge_.emit(kTitleBarEvent, now, EventTarget{"Window", label_});
+}
+
+nlohmann::ordered_json MainWindow::title_bar() const {
+  gchar* layout = nullptr;
+  g_object_get(gtk_widget_get_settings(GTK_WIDGET(window_)), "gtk-decoration-layout", &layout, nullptr);
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState{};
+  nlohmann::ordered_json value = {
+      {"buttonLayout", layout ? layout : ""},
+      {"maximized", (state & GDK_WINDOW_STATE_MAXIMIZED) != 0},
+      {"fullscreen", (state & GDK_WINDOW_STATE_FULLSCREEN) != 0},
+      {"focused", gtk_window_is_active(window_) != FALSE},
+  };
+  g_free(layout);
+  return value;
+}
+
+Status MainWindow::minimize() {
+  if (!window_config_.minimizable) return Status::failure("the window cannot be minimised");
+  gtk_window_iconify(window_);
+  return {};
 }
 
 void MainWindow::load_start_page() { webkit_web_view_load_uri(web_view_, start_url(config_, window_config_).c_str()); }

@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/bridge.h"
 #include "shell/config.h"
@@ -16,6 +17,7 @@ class MainWindow {
  public:
   MainWindow(GtkApplication* app, WebKitWebContext* context, const AppConfig& config, const WindowConfig& window,
              Bridge& bridge, bool automation);
+  ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
 
@@ -26,6 +28,8 @@ class MainWindow {
   void load_start_page();
   Status start_dragging();
   Status toggle_maximize();
+  Status minimize();
+  nlohmann::ordered_json title_bar() const;
   void run_script(const std::string& script);
   nlohmann::ordered_json query(std::string_view what) const;
 
@@ -38,7 +42,12 @@ class MainWindow {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
   static void on_close(WebKitWebView*, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static gboolean on_edge_press(GtkWidget* edge, GdkEventButton* event, gpointer self);
   void install_actions(GtkApplication* app);
+  GtkWidget* with_resize_edges(GtkWidget* content);
+  // Tells the page of a changed title bar state (once per change).
+  void title_bar_changed();
 
   const AppConfig& config_;
   const WindowConfig& window_config_;
@@ -53,6 +62,13 @@ class MainWindow {
     gdouble x_root = 0, y_root = 0;
     guint32 time = 0;
   } press_;
+  // Without system decorations: the page draws the title bar, and thin
+  // strips along the window's border resize it.
+  bool page_title_bar_ = false;
+  std::vector<GtkWidget*> resize_edges_;
+  GtkSettings* settings_ = nullptr;
+  gulong layout_handler_ = 0;
+  nlohmann::ordered_json last_title_bar_;
 };
 
 }  // namespace shell::gtk
