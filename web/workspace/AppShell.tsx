@@ -2,7 +2,8 @@
 // the page column, the palette and the dialogs; the global keys; and the
 // workspace named in the address made the active one.
 import { useEffect, useRef, type ReactNode } from 'react';
-import { dragWindow, isVelvo } from '../frame/desktop/bridge';
+import { dragWindow } from '../frame/desktop/bridge';
+import { useHostWindowButtons, useWindowButtons, WindowButtons } from '../frame/desktop/WindowButtons';
 import { useUrlWorkspaceId } from '../frame/location';
 import { useWorkspaces } from '../sync/hooks';
 import { useWorkspacesRepo } from '../sync/repos';
@@ -21,6 +22,8 @@ export function AppShell({ children }: { children: ReactNode }) {
   const wide = useIsWide();
   useGlobalKeys();
   useAddressWorkspace();
+  useHostWindowButtons();
+  const leftWindowButtons = useWindowButtons().left.length > 0;
   useEffect(() => {
     if (wide) setDrawerOpen(false);
   }, [wide, setDrawerOpen]);
@@ -35,9 +38,14 @@ export function AppShell({ children }: { children: ReactNode }) {
           'hidden w-[272px] shrink-0 flex-col border-r border-sidebar-border bg-sidebar text-sidebar-foreground md:flex',
           'transition-[margin] duration-200 ease-out motion-reduce:transition-none',
           !sidebarOpen && '-ml-[272px]',
-          isVelvo && 'pt-7',
         )}
       >
+        {/* In the desktop app, the window's buttons on the left head the sidebar; its content starts below them. */}
+        {leftWindowButtons && (
+          <div className="flex h-7 shrink-0 items-center px-3">
+            <WindowButtons side="left" />
+          </div>
+        )}
         <SidebarContent />
       </aside>
       {!wide && (

@@ -3,7 +3,8 @@
 import { Menu, PanelLeft, Search } from 'lucide-react';
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { initialsOf } from '../frame/auth/account';
-import { dragWindow, isVelvo } from '../frame/desktop/bridge';
+import { dragWindow } from '../frame/desktop/bridge';
+import { useWindowButtons, WindowButtons } from '../frame/desktop/WindowButtons';
 import { usePresenceRoster, useSyncStatus } from '../sync/hooks';
 import type { PresencePeer } from '../sync/records';
 import { SYNC_STATUS_COLOR, SYNC_STATUS_LABEL } from '../sync/status';
@@ -32,14 +33,16 @@ export function Topbar({ title, onTitleChange, editableTitle = true, noteId, byl
   const { sidebarOpen, toggleSidebar, setDrawerOpen, setPaletteOpen } = useWorkspace();
   const wide = useIsWide();
   const isMac = useIsMac();
-  // Room for the desktop window's own buttons when nothing else sits at the left edge.
-  const windowButtonsRoom = isVelvo && (!sidebarOpen || !wide);
+  // The desktop window's buttons on the left sit here when the open sidebar
+  // does not hold them; those on the right always end the bar.
+  const leftButtonsHere = useWindowButtons().left.length > 0 && (!sidebarOpen || !wide);
   return (
     <header
       onMouseDown={dragWindow}
       data-topbar=""
-      className={cn('relative flex h-11 shrink-0 items-center gap-2 border-b px-2', windowButtonsRoom && 'pl-[76px]')}
+      className="relative flex h-11 shrink-0 items-center gap-2 border-b px-2"
     >
+      {leftButtonsHere && <WindowButtons side="left" className="mr-2 ml-1" />}
       {wide ? (
         <Tooltip>
           <TooltipTrigger asChild>
@@ -76,6 +79,7 @@ export function Topbar({ title, onTitleChange, editableTitle = true, noteId, byl
           {wide && <ShareButton noteId={noteId} />}
         </>
       )}
+      <WindowButtons side="right" className="mr-1 ml-2" />
     </header>
   );
 }
