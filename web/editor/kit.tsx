@@ -35,7 +35,7 @@ import { BlockSelectionPlugin } from '@platejs/selection/react';
 import { TableCellHeaderPlugin, TableCellPlugin, TablePlugin, TableRowPlugin } from '@platejs/table/react';
 import { TogglePlugin } from '@platejs/toggle/react';
 import {
-  createBlockStartInputRule, createSlatePlugin, PathApi, ExitBreakPlugin, KEYS, TrailingBlockPlugin, type AnyInputRule, type SlateEditor,
+  createBlockStartInputRule, createSlatePlugin, NodeApi, PathApi, ExitBreakPlugin, KEYS, TrailingBlockPlugin, type AnyInputRule, type SlateEditor,
   type TElement,
 } from 'platejs';
 import {
@@ -74,10 +74,16 @@ type RuleOptions = { enabled?: (ctx: { editor: SlateEditor }) => boolean };
 const guarded = <O extends object>(make: (o: O & RuleOptions) => AnyInputRule, options: O, enabled: RuleOptions['enabled']) =>
   make({ ...options, enabled });
 
-/** A missing path gives nothing instead of an error; views that remember a path rely on it. */
-const NodeProbePlugin = createSlatePlugin({ key: 'node-probe' }).overrideEditor(({ api: { node } }) => ({
+/**
+ * A missing path gives nothing instead of an error; views that remember a path
+ * rely on it, and list normalising asks for the next sibling after every block
+ * change. Paths are checked first: the framework's error message serialises the
+ * whole editor, which cost most of a keystroke in a long or streaming note.
+ */
+const NodeProbePlugin = createSlatePlugin({ key: 'node-probe' }).overrideEditor(({ editor, api: { node } }) => ({
   api: {
     node: ((at: Parameters<typeof node>[0], options?: Parameters<typeof node>[1]) => {
+      if (Array.isArray(at) && !NodeApi.has(editor, at)) return undefined;
       try {
         return node(at, options);
       } catch {

@@ -5,7 +5,8 @@ import { Dialog as DialogPrimitive } from 'radix-ui';
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Link, useNavigate, useSearchParams } from 'react-router';
 import { PERSONAL_SETTINGS_PATH, workspacePath } from '../frame/paths';
-import { useActiveWorkspaceId, useNotes, useWorkspaces } from '../sync/hooks';
+import { ExportWorkspaceDialog } from '../noteExport/ExportDialog';
+import { useActiveWorkspaceId, useFolders, useNotes, useWorkspaces } from '../sync/hooks';
 import { activeMemberCount, type Workspace } from '../sync/records';
 import { useWorkspacesRepo } from '../sync/repos';
 import { Button } from '../ui/button';
@@ -59,9 +60,30 @@ export function WorkspaceSettings() {
       {owner && <WorkspaceSection ws={ws} />}
       {owner && <VibeSection ws={ws} />}
       {owner && <TeamsSection ws={ws} />}
+      <ExportSection ws={ws} />
       <AiSection />
       <BackupSection />
     </SettingsShell>
+  );
+}
+
+/** The whole workspace as a zip of markdown files; the notes list is the active workspace's, so only that one exports. */
+function ExportSection({ ws }: { ws: Workspace }) {
+  const activeId = useActiveWorkspaceId();
+  const notes = useNotes();
+  const folders = useFolders();
+  const [open, setOpen] = useState(false);
+  const ready = activeId === ws.id && notes !== null;
+  return (
+    <SettingsSection title="Export"
+      description="Every note of the workspace in one zip, a folder for each folder: text notes and to-do lists as markdown, drawings as PNG images with their scene files."
+      trailing={ready
+        ? <Button variant="outline" size="sm" onClick={() => setOpen(true)}>Export to markdown</Button>
+        : <Button variant="outline" size="sm" asChild><Link to={workspacePath(ws.id)}>Open the workspace to export it</Link></Button>}>
+      {ready && (
+        <ExportWorkspaceDialog name={ws.name} notes={notes} folders={folders} open={open} onOpenChange={setOpen} />
+      )}
+    </SettingsSection>
   );
 }
 

@@ -419,6 +419,7 @@ function NoteMenu({ note, open, onOpenChange }: { note: NoteMeta; open: boolean;
       <DropdownMenuContent align="start" className="min-w-44">
         <DropdownMenuItem onSelect={() => setDialog({ kind: 'rename-note', noteId: note.id })}>Rename</DropdownMenuItem>
         <DropdownMenuItem onSelect={() => copyText(shareOrigin() + notePath(note.workspaceId, note.id))}>Copy link</DropdownMenuItem>
+        <DropdownMenuItem onSelect={() => setDialog({ kind: 'export-note', noteId: note.id })}>Export to markdown…</DropdownMenuItem>
         {owns && (
           <DropdownMenuItem variant="destructive" onSelect={() => setDialog({ kind: 'delete-note', noteId: note.id })}>Delete</DropdownMenuItem>
         )}

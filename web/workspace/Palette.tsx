@@ -2,7 +2,7 @@
 // the workspace actions, in one command list that filters for itself.
 import { Command } from 'cmdk';
 import {
-  CornerDownRight, FolderPlus, Link as LinkIcon, ListChecks, Lock, PanelLeft, Pencil, Plus, RefreshCw, Settings, SquarePen, Sun,
+  CornerDownRight, Download, FolderPlus, Link as LinkIcon, ListChecks, Lock, PanelLeft, Pencil, Plus, RefreshCw, Settings, SquarePen, Sun,
   Trash, UserPlus, type LucideIcon,
 } from 'lucide-react';
 import { Dialog as DialogPrimitive } from 'radix-ui';
@@ -38,6 +38,7 @@ const ACTION_ICON: Record<ActionId, LucideIcon> = {
   'move-note': CornerDownRight,
   'rename-note': Pencil,
   'copy-link': LinkIcon,
+  'export-note': Download,
   'rename-folder': Pencil,
   'workspace-settings': UserPlus,
   'new-workspace': Plus,
@@ -224,6 +225,7 @@ function useRunAction(close: () => void) {
       case 'move-note': return openNoteId && setDialog({ kind: 'move-note', noteId: openNoteId });
       case 'rename-note': return openNoteId && setDialog({ kind: 'rename-note', noteId: openNoteId });
       case 'delete-note': return openNoteId && setDialog({ kind: 'delete-note', noteId: openNoteId });
+      case 'export-note': return openNoteId && setDialog({ kind: 'export-note', noteId: openNoteId });
       case 'rename-folder': return openNote?.folderId && setDialog({ kind: 'rename-folder', folderId: openNote.folderId });
       case 'delete-folder': return openNote?.folderId && setDialog({ kind: 'delete-folder', folderId: openNote.folderId });
       case 'copy-link': return openNote && copyText(shareOrigin() + notePath(openNote.workspaceId, openNote.id));

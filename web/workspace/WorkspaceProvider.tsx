@@ -8,6 +8,7 @@ export type DialogRequest =
   | { kind: 'move-note'; noteId: string }
   | { kind: 'rename-note'; noteId: string }
   | { kind: 'delete-note'; noteId: string }
+  | { kind: 'export-note'; noteId: string }
   | { kind: 'rename-folder'; folderId: string }
   | { kind: 'delete-folder'; folderId: string };
 

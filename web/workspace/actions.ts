@@ -5,7 +5,7 @@ import { WORKSPACE_SHORTCUTS } from './shortcuts';
 export type ActionId =
   | 'new-note' | 'new-drawing' | 'new-todo' | 'new-folder' | 'move-note' | 'rename-note' | 'copy-link'
   | 'rename-folder' | 'workspace-settings' | 'new-workspace' | 'delete-note' | 'delete-folder' | 'force-sync'
-  | 'toggle-sidebar' | 'toggle-theme' | 'settings' | 'sign-out';
+  | 'toggle-sidebar' | 'toggle-theme' | 'settings' | 'sign-out' | 'export-note';
 
 export interface CommandAction {
   id: ActionId;
@@ -22,6 +22,7 @@ export const COMMAND_ACTIONS: readonly CommandAction[] = [
   { id: 'move-note', label: 'Move note to folder', keywords: [] },
   { id: 'rename-note', label: 'Rename this note', keywords: [] },
   { id: 'copy-link', label: 'Copy link to note', keywords: [] },
+  { id: 'export-note', label: 'Export to markdown', keywords: ['download', 'save', 'md', 'zip', 'png'] },
   { id: 'rename-folder', label: 'Rename this folder', keywords: [] },
   { id: 'workspace-settings', label: 'Workspace settings', keywords: ['members', 'invite', 'people', 'teams', 'ai', 'backup'] },
   { id: 'new-workspace', label: 'New workspace', keywords: [] },
@@ -54,6 +55,8 @@ export function isActionAvailable(id: ActionId, ctx: ActionContext): boolean {
       return canWrite;
     case 'copy-link':
       return !!ctx.openNoteId;
+    case 'export-note':
+      return !!ctx.openNote;
     case 'rename-note':
       return !!ctx.openNoteId && ctx.openNote?.role !== 'viewer';
     case 'move-note':

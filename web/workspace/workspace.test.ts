@@ -106,11 +106,11 @@ describe('actions', () => {
     .map((a) => a.id);
   it('follows the role', () => {
     expect(available({ workspaceRole: 'viewer', openNoteId: 'n', openNote: { role: 'viewer', folderId: 'f' } }))
-      .toEqual(['copy-link', 'workspace-settings', 'new-workspace', 'force-sync', 'toggle-sidebar', 'toggle-theme', 'settings', 'sign-out']);
+      .toEqual(['copy-link', 'export-note', 'workspace-settings', 'new-workspace', 'force-sync', 'toggle-sidebar', 'toggle-theme', 'settings', 'sign-out']);
     expect(available({ workspaceRole: 'editor', openNoteId: 'n', openNote: { role: 'editor', folderId: 'f' } }))
-      .toEqual(['new-note', 'new-drawing', 'new-todo', 'new-folder', 'rename-note', 'copy-link', 'rename-folder',
+      .toEqual(['new-note', 'new-drawing', 'new-todo', 'new-folder', 'rename-note', 'copy-link', 'export-note', 'rename-folder',
         'workspace-settings', 'new-workspace', 'force-sync', 'toggle-sidebar', 'toggle-theme', 'settings', 'sign-out']);
-    expect(available({ workspaceRole: 'owner', openNoteId: 'n', openNote: { role: 'owner', folderId: 'f' } })).toHaveLength(17);
+    expect(available({ workspaceRole: 'owner', openNoteId: 'n', openNote: { role: 'owner', folderId: 'f' } })).toHaveLength(18);
     expect(available({ signedIn: false })).toEqual(['toggle-sidebar', 'toggle-theme', 'settings', 'sign-out']);
     expect(available({ workspaceRole: 'owner', openNoteId: 'n', openNote: null })).toContain('rename-note');
   });
@@ -118,6 +118,6 @@ describe('actions', () => {
     const ids = (q: string) => COMMAND_ACTIONS.filter((a) => actionMatches(a, q)).map((a) => a.id);
     expect(ids('WHITEBOARD')).toEqual(['new-drawing']);
     expect(ids('  invite ')).toEqual(['workspace-settings']);
-    expect(ids('')).toHaveLength(17);
+    expect(ids('')).toHaveLength(18);
   });
 });

@@ -18,6 +18,7 @@ import { folderGroupId } from '../noteOrder';
 import { useCollapsedFolders } from '../preferences';
 import { useWorkspace, type DialogRequest } from '../WorkspaceProvider';
 import { NewWorkspaceDialog } from './NewWorkspaceDialog';
+import { ExportNoteDialog } from '../../noteExport/ExportDialog';
 
 export function DialogHost() {
   const { dialog, setDialog } = useWorkspace();
@@ -30,6 +31,7 @@ export function DialogHost() {
       <MoveNoteDialog request={dialog?.kind === 'move-note' ? dialog : null} close={close} />
       <DeleteNoteDialog request={dialog?.kind === 'delete-note' ? dialog : null} close={close} />
       <DeleteFolderDialog request={dialog?.kind === 'delete-folder' ? dialog : null} close={close} />
+      <ExportNoteRequest request={dialog?.kind === 'export-note' ? dialog : null} close={close} />
       <NewWorkspaceDialog open={dialog?.kind === 'new-workspace'} close={close} />
     </>
   );
@@ -231,4 +233,11 @@ function DeleteFolderDialog({ request, close }: { request: RequestOf<'delete-fol
       title={folder?.label ? `Delete "${folder.label}"?` : 'Delete this folder?'} description={description}
       confirmLabel="Delete folder" destructive onConfirm={confirm} />
   );
+}
+
+function ExportNoteRequest({ request, close }: { request: RequestOf<'export-note'> | null; close(): void }) {
+  const notes = useNotes();
+  const shown = useLastRequest(request);
+  const note = shown ? notes?.find((n) => n.id === shown.noteId) : undefined;
+  return <ExportNoteDialog note={note} open={!!request} onOpenChange={(next) => !next && close()} />;
 }
