@@ -87,6 +87,7 @@ CommandResult Bridge::invoke(std::string_view label, std::string_view command, c
   if (plugin == "window") return window_command(label, name, args);
   if (plugin == "title-bar") return title_bar_command(label, name);
   if (plugin == "opener") return opener_command(name, args);
+  if (plugin == "dialog") return dialog_command(label, name, args);
   if (plugin == "app") return app_command(name);
   if (plugin == "deep-link" && name == "get_current") {
     if (!current_deep_links_) return CommandResult::success(nullptr);

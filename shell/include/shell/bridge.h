@@ -76,6 +76,7 @@ class Bridge {
   CommandResult window_command(std::string_view label, std::string_view name, const Json& args);
   CommandResult title_bar_command(std::string_view label, std::string_view name);
   CommandResult opener_command(std::string_view name, const Json& args);
+  CommandResult dialog_command(std::string_view label, std::string_view name, const Json& args);
   CommandResult app_command(std::string_view name);
 
   const AppConfig& config_;

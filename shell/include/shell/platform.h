@@ -42,6 +42,11 @@ class Platform {
   virtual Status open_url(std::string_view url, std::string_view with_app) = 0;
   // Shows the file in the file manager.
   virtual Status reveal_item_in_dir(std::string_view path) = 0;
+  // Asks the user where to save a file (the system's save dialog); leaves
+  // `path` empty when the user cancels.
+  virtual Status choose_save_path(std::string_view /*label*/, std::string_view /*suggested_name*/, std::string& /*path*/) {
+    return Status::failure("saving files is not available in this shell");
+  }
 
   // Runs script in the top frame of every page of the window.
   virtual void run_script(std::string_view label, const std::string& script) = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gtk/main_window.h"
+#include "gtk/save_dialog.h"
 #include "gtk/scheme_handler.h"
 #include "gtk/scheme_registration.h"
 #include "gtk/system_opener.h"
@@ -79,6 +80,10 @@ class DesktopApp final : public Platform {
   }
   Status open_url(std::string_view url, std::string_view with_app) override { return open_with_desktop(url, with_app); }
   Status reveal_item_in_dir(std::string_view path) override { return reveal_in_file_manager(path); }
+  Status choose_save_path(std::string_view label, std::string_view suggested_name, std::string& path) override {
+    MainWindow* window = find(label);
+    return gtk::choose_save_path(window ? window->window() : nullptr, suggested_name, path);
+  }
   void run_script(std::string_view label, const std::string& script) override {
     if (MainWindow* window = find(label)) window->run_script(script);
   }
