@@ -1,7 +1,8 @@
 // The shell's save command, in the real executable: the file is written whole
-// at the place the save dialog answered, never at one the page names. The
-// dialog is answered through SCRIBBIX_TEST_SAVE_PATH (a path, or empty to
-// cancel), which the shell honours in place of showing it.
+// at the place the save dialog answered, never at one the page names. Most
+// cases answer the dialog through SCRIBBIX_TEST_SAVE_PATH (a path, or empty to
+// cancel), which the shell honours in place of showing it; the last drives
+// GTK's real dialog with xdotool.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -62,4 +63,31 @@ test('a cancelled dialog writes nothing and answers null', async () => {
     assert.deepEqual(await app.invoke(SAVE, { defaultName: 'x.md', data: base64('x') }), { ok: true, value: null });
   });
   assert.deepEqual(fs.readdirSync(dir).filter((n) => n !== 'chosen.zip'), []);
+});
+
+test('without the test setting the real save dialog asks; the typed path is the one written', async () => {
+  const { execFile } = await import('node:child_process');
+  const { promisify } = await import('node:util');
+  const xdotool = async (...args) => (await promisify(execFile)('xdotool', args.map(String))).stdout.trim();
+  const typed = path.join(dir, 'typed.md');
+  const previous = process.env.SCRIBBIX_TEST_SAVE_PATH;
+  delete process.env.SCRIBBIX_TEST_SAVE_PATH;
+  let app;
+  try {
+    app = await startDesktop();
+    await waitFor(() => app.exec('return document.readyState === "complete"'), { what: 'the landing page' });
+    const answer = app.invoke(SAVE, { defaultName: 'Plans.md', data: base64('# Typed\n') });
+    const dialog = await waitFor(async () => (await xdotool('search', '--onlyvisible', '--name', '^Export$').catch(() => '')).split('\n')[0],
+      { what: 'the save dialog' });
+    await xdotool('windowactivate', '--sync', dialog).catch(() => xdotool('windowfocus', '--sync', dialog));
+    // The name field holds the suggested name, selected; a whole path typed there is taken as the place.
+    await xdotool('key', '--clearmodifiers', 'ctrl+a');
+    await xdotool('type', '--delay', 20, typed);
+    await xdotool('key', 'Return');
+    assert.deepEqual(await answer, { ok: true, value: typed });
+    assert.equal(fs.readFileSync(typed, 'utf8'), '# Typed\n');
+  } finally {
+    await app?.stop();
+    if (previous !== undefined) process.env.SCRIBBIX_TEST_SAVE_PATH = previous;
+  }
 });
