@@ -16,6 +16,7 @@ import type { NoteEditorProps } from '../workspace/noteEditors';
 import { useDelayed } from '../workspace/pageParts';
 import { teardownCopilot } from './copilot';
 import { EDITOR_PLACEHOLDER, MemoquayKit } from './kit';
+import { NavigationFeedbackKit } from './navigationFeedback';
 import { beginQuiet, quietRemoteChanges } from './quietGrowth';
 import { RemoteCursors, type CursorData } from './RemoteCursors';
 import { Editor, EditorContainer } from './surface';
@@ -75,6 +76,7 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
   const editor = usePlateEditor({
     id: noteId,
     plugins: [
+      NavigationFeedbackKit,
       ...MemoquayKit,
       YjsPlugin.configure({
         options: {

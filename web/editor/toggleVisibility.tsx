@@ -9,10 +9,15 @@ import { useEffect, useSyncExternalStore, type CSSProperties, type ReactNode } f
 
 const NONE: ReadonlySet<string> = new Set();
 
+const sameSet = (a: ReadonlySet<string>, b: ReadonlySet<string>) =>
+  a === b || (a.size === b.size && [...a].every((id) => b.has(id)));
+
 class HiddenBlocks {
   private children: unknown = null;
   private openIds: unknown = null;
   private hidden: ReadonlySet<string> = NONE;
+  /** The set the blocks were last told to look at. */
+  private announced: ReadonlySet<string> = NONE;
   private readonly listeners = new Set<() => void>();
 
   subscribe = (listener: () => void) => {
@@ -33,7 +38,11 @@ class HiddenBlocks {
     return this.hidden.has(id);
   }
 
-  changed(): void {
+  /** Tells the blocks to look again when the hidden set changed. */
+  changed(editor: SlateEditor): void {
+    this.isHidden(editor, '');
+    if (sameSet(this.announced, this.hidden)) return;
+    this.announced = this.hidden;
     for (const listener of this.listeners) listener();
   }
 }
@@ -61,14 +70,14 @@ export const toggleVisibility = ({ element, path }: { element: TElement; path: n
   return ({ children }: { children: ReactNode }) => <Visibility id={id}>{children}</Visibility>;
 };
 
-/** Tells the blocks to look again after every change and every open or close. */
+/** Has the blocks look again after a change or an open or close that hides or shows one. */
 export const ToggleVisibilityPlugin = createPlatePlugin({
   key: 'toggleVisibility',
   handlers: {
-    onChange: ({ editor }) => storeFor(editor).changed(),
+    onChange: ({ editor }) => storeFor(editor).changed(editor),
   },
   useHooks: ({ editor }) => {
     const openIds = usePluginOption(TogglePlugin, 'openIds');
-    useEffect(() => storeFor(editor).changed(), [editor, openIds]);
+    useEffect(() => storeFor(editor).changed(editor), [editor, openIds]);
   },
 });
