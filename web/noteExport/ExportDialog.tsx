@@ -62,7 +62,7 @@ export function ExportDialog({ open, onOpenChange, title, description, imageChoi
   );
 }
 
-const loadDocFor = (uid: string) => async (noteId: string) => (await import('./loadNote')).loadNoteDoc(uid, noteId);
+const loadDoc = async (uid: string, note: NoteMeta) => (await import('./loadNote')).loadNoteDoc(uid, note);
 
 export function ExportNoteDialog({ note, open, onOpenChange }: { note: NoteMeta | undefined; open: boolean; onOpenChange(open: boolean): void }) {
   const uid = useDocScope();
@@ -75,7 +75,7 @@ export function ExportNoteDialog({ note, open, onOpenChange }: { note: NoteMeta 
       title={`Export "${note?.title || UNTITLED}" to markdown`} description={description} imageChoice={kind === 'text'}
       run={async (images) => {
         if (!note) throw new Error('The note is gone.');
-        const [{ exportNote }, doc] = await Promise.all([import('./exportNotes'), loadDocFor(uid)(note.id)]);
+        const [{ exportNote }, doc] = await Promise.all([import('./exportNotes'), loadDoc(uid, note)]);
         try {
           return await exportNote(note, doc, { images });
         } finally {
@@ -93,6 +93,10 @@ export function ExportWorkspaceDialog({ name, notes, folders, open, onOpenChange
     <ExportDialog open={open} onOpenChange={onOpenChange} what="export the workspace" imageChoice
       title={`Export ${name} to markdown`}
       description="A zip with a folder for each folder of the workspace: text notes and to-do lists as markdown files, drawings as PNG images with their scene files."
-      run={async (images) => (await import('./exportNotes')).exportWorkspace(name, notes, folders, loadDocFor(uid), { images })} />
+      run={async (images) => {
+        const byId = new Map(notes.map((n) => [n.id, n]));
+        const { exportWorkspace } = await import('./exportNotes');
+        return exportWorkspace(name, notes, folders, (id) => loadDoc(uid, byId.get(id)!), { images });
+      }} />
   );
 }

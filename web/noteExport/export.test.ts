@@ -146,3 +146,19 @@ describe('archives', () => {
     expect([...files['images/cat.png']]).toEqual([1, 2, 3]);
   });
 });
+
+describe('bundled image names', () => {
+  it.each([
+    ['https://m.example/a/photo.jpg', 'image/jpeg', [0xff, 0xd8, 0xff], 'images/photo.jpg'],
+    ['https://m.example/v1/media/k3y', 'application/octet-stream', [0x89, 0x50, 0x4e, 0x47], 'images/k3y.png'],
+    ['https://m.example/icon', '', [...new TextEncoder().encode('<?xml version="1.0"?>\n<svg xmlns="x"/>')], 'images/icon.svg'],
+    ['https://m.example/../../x.gif', 'text/plain', [0x47, 0x49, 0x46, 0x38], 'images/x.gif'],
+    ['https://m.example/blob', 'text/plain', [1, 2], 'images/blob.img'],
+  ])('%s (%s)', async (url, type, bytes, path) => {
+    const { ImageBundle } = await import('./images');
+    const bundle = new ImageBundle('images', (async () => new Response(new Uint8Array(bytes), { headers: type ? { 'content-type': type } : {} })) as unknown as typeof fetch);
+    expect(await bundle.add(url)).toBe(path);
+    expect(await bundle.add(url)).toBe(path);
+    expect(bundle.entries).toHaveLength(1);
+  });
+});

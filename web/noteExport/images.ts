@@ -32,8 +32,20 @@ function stemOf(url: string): string {
   }
 }
 
-function extensionOf(type: string, url: string): string {
-  const known = EXTENSIONS[type.split(';')[0].trim().toLowerCase()];
+/** The image format told by the first bytes, for answers whose type says nothing useful. */
+function sniff(bytes: Uint8Array): string | null {
+  const starts = (...sig: number[]) => sig.every((b, i) => bytes[i] === b);
+  if (starts(0x89, 0x50, 0x4e, 0x47)) return '.png';
+  if (starts(0xff, 0xd8, 0xff)) return '.jpg';
+  if (starts(0x47, 0x49, 0x46, 0x38)) return '.gif';
+  if (starts(0x52, 0x49, 0x46, 0x46) && String.fromCharCode(...bytes.subarray(8, 12)) === 'WEBP') return '.webp';
+  const head = new TextDecoder().decode(bytes.subarray(0, 512)).trimStart();
+  if (/^(<\?xml[^>]*>\s*)?(<!--[\s\S]*?-->\s*)*<svg[\s>]/i.test(head)) return '.svg';
+  return null;
+}
+
+function extensionOf(type: string, url: string, bytes: Uint8Array): string {
+  const known = EXTENSIONS[type.split(';')[0].trim().toLowerCase()] ?? sniff(bytes);
   if (known) return known;
   const fromUrl = /\.([A-Za-z0-9]{1,5})(?:[?#]|$)/.exec(url)?.[1]?.toLowerCase();
   return fromUrl && Object.values(EXTENSIONS).includes(`.${fromUrl}`) ? `.${fromUrl}` : '.img';
@@ -68,7 +80,7 @@ export class ImageBundle {
       const res = await this.fetchImpl(url, { credentials: 'omit' });
       if (!res.ok) throw new Error(`HTTP ${res.status}`);
       const data = new Uint8Array(await res.arrayBuffer());
-      const name = this.names.take(stemOf(url), extensionOf(res.headers.get('content-type') ?? '', url));
+      const name = this.names.take(stemOf(url), extensionOf(res.headers.get('content-type') ?? '', url, data));
       const path = `${this.folder}/${name}`;
       this.entries.push({ path, data });
       return path;

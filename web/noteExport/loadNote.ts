@@ -10,12 +10,13 @@ import { getIdToken } from '../sync/token';
 
 export const NOTE_READ_TIMEOUT_MS = 15000;
 
-/** The service's state of a note as updates; empty when offline, refused or too slow. */
-export function readServiceState(noteId: string, timeoutMs = NOTE_READ_TIMEOUT_MS): Promise<Uint8Array[]> {
+/** The service's state of a note as updates, and whether the service said that was all of it. */
+export function readServiceState(noteId: string, timeoutMs = NOTE_READ_TIMEOUT_MS): Promise<{ updates: Uint8Array[]; complete: boolean }> {
   return new Promise((resolve) => {
     const updates: Uint8Array[] = [];
     let socket: WebSocket | null = null;
     let settled = false;
+    let complete = false;
     const finish = () => {
       if (settled) return;
       settled = true;
@@ -25,7 +26,7 @@ export function readServiceState(noteId: string, timeoutMs = NOTE_READ_TIMEOUT_M
         socket.onclose = null;
         try { socket.close(1000, 'export'); } catch { /* already closed */ }
       }
-      resolve(updates);
+      resolve({ updates, complete });
     };
     const timer = setTimeout(finish, timeoutMs);
     void getIdToken(false).then((token) => {
@@ -41,7 +42,10 @@ export function readServiceState(noteId: string, timeoutMs = NOTE_READ_TIMEOUT_M
       socket.onclose = finish;
       socket.onmessage = (event: MessageEvent) => {
         if (typeof event.data === 'string') {
-          if (parseControl(event.data)?.t === 'synced') finish();
+          if (parseControl(event.data)?.t === 'synced') {
+            complete = true;
+            finish();
+          }
           return;
         }
         const frame = decodeFrame(new Uint8Array(event.data as ArrayBuffer));
@@ -75,11 +79,18 @@ async function readCachedState(uid: string, noteId: string): Promise<Uint8Array 
   }
 }
 
-/** The note's document, to be destroyed by the caller. */
-export async function loadNoteDoc(uid: string, noteId: string): Promise<Y.Doc> {
-  const [service, cached] = await Promise.all([readServiceState(noteId), readCachedState(uid, noteId)]);
+/**
+ * The note's document, to be destroyed by the caller. A note known to have
+ * content that neither the service nor this device could give is an error,
+ * never an empty file.
+ */
+export async function loadNoteDoc(uid: string, note: { id: string; hasContent: boolean }): Promise<Y.Doc> {
+  const [service, cached] = await Promise.all([readServiceState(note.id), readCachedState(uid, note.id)]);
+  if (!service.complete && !cached && note.hasContent) {
+    throw new Error('A note could not be read: the sync service did not answer and this device has no copy. Try again online.');
+  }
   const doc = new Y.Doc();
-  for (const update of [...service, ...(cached ? [cached] : [])]) {
+  for (const update of [...service.updates, ...(cached ? [cached] : [])]) {
     try {
       Y.applyUpdate(doc, update);
     } catch (error) {
