@@ -3,8 +3,8 @@
 import type { YjsProviderConfig } from '@platejs/yjs';
 import { YjsPlugin } from '@platejs/yjs/react';
 import type { Value } from 'platejs';
-import { Plate, usePlateEditor } from 'platejs/react';
-import { useEffect, useRef, useState } from 'react';
+import { Plate, usePlateEditor, type PlateChunkProps } from 'platejs/react';
+import { useEffect, useRef, useState, type CSSProperties } from 'react';
 import { useAuth } from '../frame/auth/AuthProvider';
 import { editorProvidersFor } from '../sync/editorProviders';
 import { useNotesRepo } from '../sync/repos';
@@ -26,6 +26,17 @@ export const SLOW_SYNC_TEXT =
 
 /** Summaries go to the notes repository this long after the last change. */
 export const SUMMARY_DELAY_MS = 5000;
+
+// A long note is drawn in runs of top-level blocks: a change redraws only its
+// own run, and runs off screen skip style, layout and paint. Until a run has
+// been drawn once, it holds a guessed height (a line or two a block).
+const CHUNK_BLOCKS = 50;
+const chunkStyle: CSSProperties = { contentVisibility: 'auto', containIntrinsicBlockSize: `auto ${CHUNK_BLOCKS * 48}px` };
+
+function BlockRun({ attributes, children, lowest }: PlateChunkProps) {
+  if (!lowest) return children;
+  return <div {...attributes} style={chunkStyle}>{children}</div>;
+}
 
 /** The content of a new note: one empty paragraph. */
 export const emptyDocument = (): Value => [{ type: 'p', children: [{ text: '' }] }];
@@ -89,6 +100,7 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
       }),
     ],
     readOnly,
+    chunking: { chunkSize: CHUNK_BLOCKS, contentVisibilityAuto: false },
     skipInitialization: true,
   }, [noteId, session]);
   const ready = readyEditor === editor;
@@ -161,7 +173,7 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
     <Plate editor={editor} readOnly={readOnly} onValueChange={onValueChange}>
       <EditorContainer variant="none" ref={containerRef} data-text-note={noteId}
         className="relative mx-auto max-w-[720px] px-8 pb-[200px] pt-6">
-        <Editor variant="none" placeholder={readOnly ? undefined : EDITOR_PLACEHOLDER} aria-label="Note content"
+        <Editor variant="none" placeholder={readOnly ? undefined : EDITOR_PLACEHOLDER} aria-label="Note content" renderChunk={BlockRun}
           className="min-h-[240px] text-base leading-relaxed" />
         <RemoteCursors containerRef={containerRef} />
       </EditorContainer>
