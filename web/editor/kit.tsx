@@ -20,7 +20,7 @@ import { DatePlugin } from '@platejs/date/react';
 import { EmojiInputPlugin, EmojiPlugin } from '@platejs/emoji/react';
 import { FootnoteDefinitionPlugin, FootnoteInputPlugin, FootnoteReferencePlugin } from '@platejs/footnote/react';
 import { IndentPlugin } from '@platejs/indent/react';
-import { ColumnItemPlugin, ColumnPlugin } from '@platejs/layout/react';
+import { ColumnPlugin } from '@platejs/layout/react';
 import { LinkRules } from '@platejs/link';
 import { LinkPlugin } from '@platejs/link/react';
 import { BulletedListRules, OrderedListRules, TaskListRules } from '@platejs/list';
@@ -41,7 +41,7 @@ import {
 import {
   BlockPlaceholderPlugin, createPlatePlugin, ParagraphPlugin, type AnyPlatePlugin, type PlateElementProps, type RenderNodeWrapper,
 } from 'platejs/react';
-import { common, createLowlight } from 'lowlight';
+import { all, createLowlight } from 'lowlight';
 import { AutoformatShortcutsPlugin } from './autoformat';
 import { CopilotKit } from './copilot';
 import { MarkdownKit } from './markdown';
@@ -52,6 +52,12 @@ import { EmojiInputElement } from './menus/emoji';
 import { FootnoteInputElement } from './menus/footnote';
 import { INPUT_OWNER } from './menus/inputOwner';
 import { MENTION_PREVIOUS_CHAR, MentionInputElement } from './menus/mention';
+import { CodeBlockElement } from './elements/code_block/CodeBlockElement';
+import { ColumnElement, ColumnGroupElement } from './elements/column/ColumnElements';
+import { ColumnItemPlugin } from './elements/column/columnLayout';
+import { DateElement } from './elements/date/DateElement';
+import { MIN_COLUMN_WIDTH, TableCellElement, TableElement, TableRowElement } from './elements/table/TableElements';
+import { EquationElement, InlineEquationElement } from './elements/equation/EquationElements';
 import { FootnoteDefinitionElement, FootnoteReferenceElement } from './elements/footnote/FootnoteElements';
 import { MentionElement } from './elements/mention/MentionElement';
 import { NoteLinkElement } from './elements/note_link/NoteLinkElement';
@@ -210,8 +216,8 @@ const Links = [
 
 const CodeBlocks = [
   CodeBlockPlugin.configure({
-    node: { component: N.CodeBlockElement },
-    options: { lowlight: createLowlight(common) },
+    node: { component: CodeBlockElement },
+    options: { lowlight: createLowlight(all) },
     inputRules: [guarded(CodeBlockRules.markdown, { on: 'match' as const }, outsideCode)],
     shortcuts: { toggle: { keys: 'mod+alt+8' } },
   }),
@@ -220,10 +226,10 @@ const CodeBlocks = [
 ];
 
 const Tables = [
-  TablePlugin.withComponent(N.TableElement),
-  TableRowPlugin.withComponent(N.TableRowElement),
-  TableCellPlugin.withComponent(N.TableCellElement),
-  TableCellHeaderPlugin.withComponent(N.TableCellElement),
+  TablePlugin.configure({ node: { component: TableElement }, options: { minColumnWidth: MIN_COLUMN_WIDTH } }),
+  TableRowPlugin.withComponent(TableRowElement),
+  TableCellPlugin.withComponent(TableCellElement),
+  TableCellHeaderPlugin.withComponent(TableCellElement),
 ];
 
 const Toggles = [
@@ -231,20 +237,20 @@ const Toggles = [
   ToggleVisibilityPlugin,
 ];
 
-const Columns = [ColumnPlugin.withComponent(N.ColumnGroupElement), ColumnItemPlugin.withComponent(N.ColumnElement)];
+const Columns = [ColumnPlugin.withComponent(ColumnGroupElement), ColumnItemPlugin.withComponent(ColumnElement)];
 
 const Maths = [
   InlineEquationPlugin.configure({
-    node: { component: N.InlineEquationElement },
+    node: { component: InlineEquationElement },
     inputRules: [guarded(MathRules.markdown, { variant: '$' as const }, outsideCodeAndMaths)],
   }),
   EquationPlugin.configure({
-    node: { component: N.EquationElement },
+    node: { component: EquationElement },
     inputRules: [guarded(MathRules.markdown, { variant: '$$' as const, on: 'break' as const }, outsideCodeAndMaths)],
   }),
 ];
 
-const Dates = [DatePlugin.withComponent(N.DateElement)];
+const Dates = [DatePlugin.withComponent(DateElement)];
 
 // The comboboxes' input elements carry this page's mark: they sync like any
 // node, and only the page that opened one draws its list.

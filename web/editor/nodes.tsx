@@ -5,7 +5,7 @@ import { useBlockSelected } from '@platejs/selection/react';
 import { useToggleButton, useToggleButtonState } from '@platejs/toggle/react';
 import type { TElement, TLinkElement } from 'platejs';
 import { PlateElement, PlateLeaf, useEditorRef, useReadOnly, type PlateElementProps, type PlateLeafProps } from 'platejs/react';
-import { useEffect, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { cn } from '../ui/cn';
 
 type Props = PlateElementProps;
@@ -42,13 +42,6 @@ export const HrElement = (props: Props) => (
   <Void props={props} className="py-2"><hr className="border-border" /></Void>
 );
 
-export const CodeBlockElement = (props: Props) => (
-  <PlateElement {...props} as="pre"
-    className="my-2 overflow-x-auto rounded-md bg-muted px-4 py-3 font-mono text-sm leading-relaxed" >
-    <code data-lang={str(attr(props.element, 'lang')) || undefined}>{props.children}</code>
-  </PlateElement>
-);
-
 export const CodeLineElement = (props: Props) => <PlateElement {...props} />;
 
 /** Highlighting tokens: a decoration, never stored. */
@@ -68,41 +61,6 @@ export function CodeDrawingElement(props: Props) {
   );
 }
 
-export const TableElement = (props: Props) => {
-  const colSizes = (attr(props.element, 'colSizes') as number[] | undefined) ?? [];
-  const marginLeft = attr(props.element, 'marginLeft') as number | undefined;
-  return (
-    <PlateElement {...props} className="my-2 overflow-x-auto" style={{ marginLeft }}>
-      <table className="w-full border-collapse text-sm">
-        {colSizes.length > 0 && (
-          <colgroup contentEditable={false}>
-            {colSizes.map((w, i) => <col key={i} style={{ width: w || undefined }} />)}
-          </colgroup>
-        )}
-        <tbody>{props.children}</tbody>
-      </table>
-    </PlateElement>
-  );
-};
-
-export const TableRowElement = (props: Props) => {
-  const size = attr(props.element, 'size') as number | undefined;
-  return <PlateElement {...props} as="tr" style={{ height: size }} />;
-};
-
-export function TableCellElement(props: Props) {
-  const el = props.element as Attrs;
-  const header = props.element.type === 'th';
-  const borders = (el.borders ?? {}) as Record<string, { size?: number; color?: string } | undefined>;
-  const side = (s: string) => borders[s]?.size === 0 ? 'none' : undefined;
-  return (
-    <PlateElement {...props} as={header ? 'th' : 'td'}
-      attributes={{ ...props.attributes, colSpan: el.colSpan as number | undefined, rowSpan: el.rowSpan as number | undefined } as typeof props.attributes}
-      className={cn('border border-border px-3 py-2 align-top', header && 'bg-muted font-semibold text-left')}
-      style={{ background: str(el.background) || undefined, borderTop: side('top'), borderBottom: side('bottom'), borderLeft: side('left'), borderRight: side('right') }} />
-  );
-}
-
 export function ToggleElement(props: Props) {
   const id = str(attr(props.element, 'id'));
   const { buttonProps, open } = useToggleButton(useToggleButtonState(id));
@@ -119,61 +77,6 @@ export function ToggleElement(props: Props) {
     </PlateElement>
   );
 }
-
-export const ColumnGroupElement = (props: Props) => (
-  <PlateElement {...props} className="my-2"><div className="flex gap-4">{props.children}</div></PlateElement>
-);
-
-export const ColumnElement = (props: Props) => (
-  <PlateElement {...props} className="min-w-0 flex-auto" style={{ width: str(attr(props.element, 'width')) || undefined }} />
-);
-
-/** TeX rendered by KaTeX, loaded the first time any maths is shown. */
-function Tex({ tex, display }: { tex: string; display: boolean }) {
-  const [html, setHtml] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    void Promise.all([import('katex'), import('katex/dist/katex.min.css')]).then(([katex]) => {
-      if (live) setHtml(katex.default.renderToString(tex, { displayMode: display, throwOnError: false }));
-    });
-    return () => {
-      live = false;
-    };
-  }, [tex, display]);
-  if (html === null) return <code>{tex}</code>;
-  return <span dangerouslySetInnerHTML={{ __html: html }} />;
-}
-
-export const EquationElement = (props: Props) => {
-  const tex = str(attr(props.element, 'texExpression'));
-  return (
-    <Void props={props} className="my-2 rounded-md px-2 py-3 text-center">
-      {tex ? <Tex tex={tex} display /> : <span className="text-muted-foreground">Add a TeX equation</span>}
-    </Void>
-  );
-};
-
-export const InlineEquationElement = (props: Props) => (
-  <Void props={props} inline className="mx-0.5">
-    <Tex tex={str(attr(props.element, 'texExpression'))} display={false} />
-  </Void>
-);
-
-/** "YYYY-MM-DD" read as a local calendar day. */
-export function dateChipLabel(date: string, raw: string): string {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(date);
-  if (!m) return raw || date;
-  const day = new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
-  return day.toLocaleDateString(undefined, { year: 'numeric', month: 'short', day: 'numeric' });
-}
-
-export const DateElement = (props: Props) => (
-  <Void props={props} inline>
-    <span className="rounded bg-muted px-1 text-muted-foreground">
-      {dateChipLabel(str(attr(props.element, 'date')), str(attr(props.element, 'rawDate')))}
-    </span>
-  </Void>
-);
 
 export function LinkElement(props: Props) {
   // Any collaborator can store any address: only the link schemes the link
