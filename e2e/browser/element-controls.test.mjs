@@ -1,0 +1,158 @@
+// The controls of a text note's elements in Chromium against the real service,
+// two members of one note: an equation typed and edited, a date picked from the
+// calendar, a table coloured and merged (seen by the other member after a
+// reload), and a JSON code block formatted.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { launchBrowser, signedInPerson } from '../harness/index.mjs';
+import { startSiteStack } from '../harness/site-stack.mjs';
+import { memberApi } from '../harness/member-api.mjs';
+
+let site, browser;
+const problems = [];
+
+before(async () => {
+  site = await startSiteStack();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await site?.stop();
+});
+
+const person = async (email, name) => ({ ...(await signedInPerson({ browser, siteUrl: site.url, problems }, email, name)), email });
+const { join } = memberApi(() => site.url);
+
+const content = (page) => page.locator('[data-text-note] [data-slate-editor]');
+const slashMenu = (page) => page.getByRole('listbox', { name: 'Insert a block' });
+
+/** A fresh empty paragraph at the end of the note, with the caret in it. */
+async function newLine(page) {
+  await content(page).focus();
+  await page.keyboard.press('Control+End');
+  await page.keyboard.press('Control+Enter');
+}
+
+async function slash(page, query, label) {
+  await newLine(page);
+  await page.keyboard.type('/');
+  await slashMenu(page).getByRole('option').first().waitFor();
+  await page.keyboard.type(query);
+  await slashMenu(page).getByRole('option', { name: label, exact: true }).waitFor();
+  await page.keyboard.press('Enter');
+  await slashMenu(page).waitFor({ state: 'detached' });
+}
+
+describe('element controls in a note shared by two members', () => {
+  let ann, bob, notePath;
+
+  before(async () => {
+    ann = await person('ann@example.com', 'Ann Archer');
+    bob = await person('bob@example.com', 'Bob Baker');
+    await ann.page.waitForURL((u) => u.pathname.startsWith('/w'));
+    const wsId = new URL(ann.page.url()).searchParams.get('w');
+    await ann.page.getByText('Nothing here yet. The buffer is empty.').waitFor();
+    await ann.page.getByRole('button', { name: 'New note' }).click();
+    await ann.page.waitForURL((u) => u.pathname === '/w/n/' && u.searchParams.get('n'));
+    notePath = `/w/n/?w=${wsId}&n=${new URL(ann.page.url()).searchParams.get('n')}`;
+    await join(ann, bob, wsId, 'editor');
+    await content(ann.page).waitFor();
+    await ann.page.keyboard.type('Controls');
+    await bob.page.goto(`${site.url}${notePath}`);
+    await content(bob.page).getByText('Controls').waitFor({ timeout: 20_000 });
+  });
+  after(async () => {
+    for (const p of [ann, bob]) await p?.context.close();
+    assert.deepEqual(problems, []);
+  });
+
+  test('an equation made with "$$" is typed into its editor at once, then edited', async () => {
+    const { page } = ann;
+    await newLine(page);
+    await page.keyboard.type('$$');
+    await page.keyboard.press('Enter');
+    const source = page.getByRole('textbox', { name: 'Equation source' });
+    await source.waitFor();
+    await page.keyboard.type('a^2+b^2');
+    await page.keyboard.press('Enter');
+    await source.waitFor({ state: 'detached' });
+    const equation = content(page).locator('.slate-equation').last();
+    await equation.locator('.katex annotation', { hasText: 'a^2+b^2' }).waitFor({ state: 'attached' });
+
+    await equation.locator('[data-equation]').click();
+    assert.equal(await source.inputValue(), 'a^2+b^2');
+    await source.fill('c^2');
+    await page.keyboard.press('Enter');
+    await source.waitFor({ state: 'detached' });
+    await equation.locator('.katex annotation', { hasText: 'c^2' }).waitFor({ state: 'attached' });
+    await content(bob.page).locator('.slate-equation .katex annotation', { hasText: 'c^2' }).waitFor({ state: 'attached', timeout: 20_000 });
+  });
+
+  test('a date is picked from the calendar', async () => {
+    const { page } = ann;
+    await slash(page, 'date', 'Date');
+    const chip = content(page).locator('[data-date-chip]').last();
+    await chip.getByText('Today').waitFor();
+    await chip.click();
+    const calendar = page.locator('[data-date-calendar]');
+    await calendar.waitFor();
+    await calendar.getByRole('button', { name: 'Next month' }).click();
+    const day = await calendar.locator('[data-day$="-15"]').first().getAttribute('data-day');
+    await calendar.locator(`[data-day="${day}"]`).click();
+    await calendar.waitFor({ state: 'detached' });
+    await content(page).locator(`[data-date-chip="${day}"]`).waitFor();
+    await content(bob.page).locator(`[data-date-chip="${day}"]`).waitFor({ timeout: 20_000 });
+  });
+
+  test('a table coloured and merged is seen so by the other member after a reload', async () => {
+    const { page } = ann;
+    await slash(page, 'table', 'Table');
+    await page.keyboard.type('left');
+    const table = content(page).locator('.slate-table').last();
+    const cells = table.locator('td');
+    await cells.nth(1).click();
+    await page.keyboard.type('right');
+
+    // The caret's cell: a colour from the grid.
+    await cells.nth(0).click();
+    const toolbar = page.locator('[data-table-toolbar]');
+    await toolbar.getByRole('button', { name: 'Background color' }).click();
+    await page.getByRole('menuitem', { name: 'light cornflower blue 3' }).click();
+    const bg = await cells.nth(0).evaluate((td) => getComputedStyle(td).backgroundColor);
+    assert.notEqual(bg, 'rgba(0, 0, 0, 0)');
+
+    // Two cells dragged across: after a moment the toolbar offers to merge them.
+    const a = await cells.nth(0).boundingBox();
+    const b = await cells.nth(1).boundingBox();
+    await page.mouse.move(a.x + 10, a.y + a.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await toolbar.getByRole('button', { name: 'Merge cells' }).click();
+    const merged = table.locator('td[colspan="2"]');
+    await merged.waitFor();
+    assert.match(await merged.innerText(), /left[\s\S]*right/);
+
+    await bob.page.reload();
+    const seen = content(bob.page).locator('.slate-table td[colspan="2"]');
+    await seen.waitFor({ timeout: 20_000 });
+    assert.equal(await seen.evaluate((td) => getComputedStyle(td).backgroundColor), bg);
+  });
+
+  test('a JSON code block is formatted', async () => {
+    const { page } = ann;
+    await newLine(page);
+    await page.keyboard.type('```');
+    await page.keyboard.type('{"list":[1,2],"ok":true}');
+    const block = content(page).locator('.slate-code_block').last();
+    await block.getByRole('combobox').click();
+    await page.getByPlaceholder('Search language...').fill('json');
+    await page.getByRole('option', { name: 'JSON', exact: true }).click();
+    await block.getByRole('button', { name: 'Format code' }).click();
+    await block.locator('.slate-code_line').nth(5).waitFor();
+    assert.deepEqual(await block.locator('.slate-code_line').allInnerTexts(),
+      ['{', '  "list": [', '    1,', '    2', '  ],', '  "ok": true', '}']);
+    await content(bob.page).locator('.slate-code_block .slate-code_line', { hasText: '"ok": true' }).waitFor({ timeout: 20_000 });
+  });
+});
