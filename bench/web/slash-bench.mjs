@@ -74,7 +74,8 @@ async function main() {
       el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
     }, longMarkdown(WORDS));
     await page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent.includes('Section 1'));
-    const wordCount = await editorOf(page).evaluate((el) => el.innerText.split(/\s+/).filter(Boolean).length);
+    const wordCount = await editorOf(page).evaluate((el) => [...el.querySelectorAll('[data-slate-string]')]
+      .map((s) => s.textContent).join(' ').split(/\s+/).filter(Boolean).length);
 
     const middle = Math.max(1, Math.floor(Math.ceil(WORDS / PER_PARAGRAPH) / 40));
     await editorOf(page).locator('h2', { hasText: `Section ${middle}` }).first().click();

@@ -139,7 +139,9 @@ async function main() {
     }, markdown);
     await ann.page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent.includes('Section 1'));
     const pasteMs = performance.now() - pasteStarted;
-    const wordCount = await editorOf(ann.page).evaluate((el) => el.innerText.split(/\s+/).filter(Boolean).length);
+    // From the text nodes: innerText leaves out runs of blocks that are off screen.
+    const wordCount = await editorOf(ann.page).evaluate((el) => [...el.querySelectorAll('[data-slate-string]')]
+      .map((s) => s.textContent).join(' ').split(/\s+/).filter(Boolean).length);
 
     for (const member of [bob, cy]) {
       await member.page.goto(noteUrl);
