@@ -85,18 +85,22 @@ describe('comboboxes in a text note shared by two members', () => {
     const bobOption = list.getByRole('option', { name: /Bob Baker/ });
     await bobOption.waitFor();
     await page.waitForFunction(() => !document.querySelector('[role="option"][aria-disabled="true"]'));
+    // Each choice is followed at once by typing: the note has the keyboard as the list goes.
     await page.keyboard.press('Enter');
-    await list.waitFor({ state: 'detached' });
-    await content(page).locator('[data-mention="bob@example.com"]', { hasText: 'Bob Baker' }).waitFor();
-
     await page.keyboard.type('about @target');
     await list.getByRole('option', { name: /Target plan/ }).waitFor();
     await page.keyboard.press('Enter');
-    await list.waitFor({ state: 'detached' });
     await page.keyboard.type('and @doomed');
     await list.getByRole('option', { name: /Doomed draft/ }).waitFor();
     await page.keyboard.press('Enter');
+    await page.keyboard.type('today.');
+    await list.waitFor({ state: 'detached' });
+    await content(page).locator('[data-mention="bob@example.com"]', { hasText: 'Bob Baker' }).waitFor();
     await content(page).locator(`[data-note-link="${doomedId}"]`).waitFor();
+    // The chips read as their names; each is followed by the space it brought and the text typed after it.
+    const line = async () => (await content(page).innerText()).replace(/[\s\u200b\ufeff]+/g, ' ').trim();
+    await page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent.includes('today.'));
+    assert.match(await line(), /Bob Baker about Target plan and Doomed draft today\.$/);
 
     await bob.page.goto(`${site.url}/w/n/?w=${wsId}&n=${mainId}`);
     await content(bob.page).locator('[data-mention="bob@example.com"]', { hasText: 'Bob Baker' }).waitFor({ timeout: 20_000 });
@@ -129,10 +133,11 @@ describe('comboboxes in a text note shared by two members', () => {
     const list = page.getByRole('listbox', { name: 'Search emoji' });
     await list.getByRole('option', { name: /Party Popper/ }).waitFor({ timeout: 20_000 });
     await page.keyboard.press('Enter');
+    await page.keyboard.type(' yes');
     await list.waitFor({ state: 'detached' });
-    await page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent?.includes('Done 🎉'));
+    await page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent?.includes('Done 🎉 yes'));
     await bob.page.goto(`${site.url}/w/n/?w=${wsId}&n=${mainId}`);
-    await bob.page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent?.includes('Done 🎉'), null, { timeout: 20_000 });
+    await bob.page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent?.includes('Done 🎉 yes'), null, { timeout: 20_000 });
   });
 
   test('"[^" adds footnote 1; its preview shows the definition and mod-click jumps to it', async () => {
@@ -141,17 +146,19 @@ describe('comboboxes in a text note shared by two members', () => {
     const list = page.getByRole('listbox', { name: 'Insert a footnote' });
     await list.getByRole('option', { name: '[^1]: New footnote...' }).waitFor();
     await page.keyboard.press('Enter');
+    // The caret stayed after the reference.
+    await page.keyboard.type(' continues.');
     await list.waitFor({ state: 'detached' });
     const reference = content(page).locator('sup[data-footnote-reference="1"]');
     await reference.waitFor();
+    await page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent.includes('continues.'));
     // The reference reads "[1]"; the typed "[" gave way to it.
-    assert.ok((await content(page).innerText()).includes('claim[1]'));
+    assert.ok((await content(page).innerText()).replace(/[\s\u200b\ufeff]+/g, ' ').includes('claim[1] continues.'));
     assert.ok(!(await content(page).innerText()).includes('claim[['));
     const definition = content(page).locator('[data-footnote-definition="1"]');
     await definition.waitFor();
 
-    // The caret stayed after the reference; the definition is filled by clicking into it.
-    await page.keyboard.type(' continues.');
+    // The definition is filled by clicking into it.
     await definition.locator('[data-slate-node="element"]').first().click();
     await page.keyboard.type('Source: the annual report');
     await reference.hover();

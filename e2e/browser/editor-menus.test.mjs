@@ -95,13 +95,10 @@ describe('the editor menus in a note shared by two members and a viewer', () => 
     ];
     for (const [label, query, typed, selector] of kinds) {
       await slash(page, query, label);
+      // Typed straight after the choice: the note has the keyboard as the menu goes.
       await page.keyboard.press('Enter');
+      if (typed) await page.keyboard.type(typed);
       await slashMenu(page).waitFor({ state: 'detached' });
-      if (typed) {
-        // The note takes the keyboard back a moment after the menu goes.
-        await page.waitForFunction(() => document.activeElement?.closest('[data-slate-editor]'));
-        await page.keyboard.type(typed);
-      }
       const made = content(page).locator(selector, typed ? { hasText: typed } : {}).first();
       await made.waitFor({ timeout: 5_000 }).catch(() => assert.fail(`"${label}" made no ${selector}`));
       // Whatever the new element opened for itself (the maths editor) closes.
@@ -140,29 +137,24 @@ describe('the editor menus in a note shared by two members and a viewer', () => 
     await toolbar(page).getByRole('button', { name: 'Turn into (Heading 3)' }).waitFor();
   });
 
-  // Skipped until mended: in a whole-suite run the corrected address after a refused one
-  // sometimes links no text, or the address instead of the selected word.
-  test('Ctrl+Shift+K opens the link editor over a selection; an unsafe address is refused', {
-    skip: 'the corrected address after a refused one does not always link the selection',
-  }, async () => {
+  test('Ctrl+Shift+K opens the link editor over a selection; an unsafe address is refused', async () => {
     const { page } = ann;
     await newLine(page);
     await page.keyboard.type('read the docs today');
     for (let i = 0; i < ' today'.length; i++) await page.keyboard.press('ArrowLeft');
     for (let i = 0; i < 'docs'.length; i++) await page.keyboard.press('Shift+ArrowLeft');
-    // The editor takes up a selection made with the keyboard a moment later; its toolbar shows when it has.
-    await toolbar(page).waitFor();
 
+    // At once: the link editor takes the selection the page shows, whole.
     await page.keyboard.press('Control+Shift+K');
     const address = page.getByPlaceholder('Paste link');
     await address.waitFor();
-    await page.getByPlaceholder('Text to display').waitFor();
-    assert.equal(await toolbar(page).count(), 0, 'the toolbar hides while the link editor is open');
+    assert.equal(await page.getByPlaceholder('Text to display').inputValue(), 'docs');
     await page.waitForFunction(() => document.activeElement?.getAttribute('placeholder') === 'Paste link');
     await page.keyboard.type('javascript:alert(1)');
     await page.keyboard.press('Enter');
     await page.waitForTimeout(300);
     assert.equal(await content(page).locator('a').count(), 0, 'an unsafe address makes no link');
+    assert.equal(await toolbar(page).count(), 0, 'the toolbar hides while the link editor is open');
     await address.fill('https://example.com/docs');
     await address.press('Enter');
 

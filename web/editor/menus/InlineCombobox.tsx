@@ -3,11 +3,24 @@
 // anchored to it. Arrows move, Enter or Tab choose, Escape closes (the typed
 // text goes back into the document), Backspace at the start removes it.
 import { useComboboxInput, useHTMLInputCursorState } from '@platejs/combobox/react';
-import type { PointRef } from 'platejs';
+import { Hotkeys, type PointRef, type SlateEditor } from 'platejs';
 import { useEditorRef, useElement } from 'platejs/react';
 import { Popover as PopoverPrimitive } from 'radix-ui';
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { cn } from '../../ui/cn';
+
+/**
+ * Puts the keyboard back into the note at once, before a list changes the
+ * document. The editor's own focus waits while changes are pending, and keys
+ * typed in that moment would reach the closing list and be lost.
+ */
+export function focusNoteNow(editor: SlateEditor): void {
+  const editable = editor.api.toDOMNode(editor);
+  if (!editable) return;
+  // With nothing pending this focuses at once and puts the browser's caret at the editor's selection.
+  if (editor.operations.length === 0) editor.tf.focus();
+  if (editable.ownerDocument.activeElement !== editable) editable.focus({ preventScroll: true });
+}
 
 export interface ComboboxEntry {
   id: string;
@@ -26,7 +39,7 @@ export interface InlineComboboxProps<T extends ComboboxEntry> {
   entries: (query: string) => T[];
   /** Runs after the input element is gone, with the caret where it was. */
   onChoose: (entry: T, query: string) => void;
-  /** Whether choosing `entry` puts the keyboard back into the editor first. */
+  /** Whether choosing `entry` puts the keyboard back into the editor (else the choice takes it). */
   focusEditorOnChoose?: (entry: T) => boolean;
   emptyText: string;
   label: string;
@@ -97,9 +110,19 @@ export function InlineCombobox<T extends ComboboxEntry>({
     },
   });
 
+  // Set once the list is done with: the input's blur that follows is no cancel.
+  const closing = useRef(false);
+  /** The keyboard goes back to the note before the list's own changes are made. */
+  const handBack = () => {
+    closing.current = true;
+    focusNoteNow(editor);
+  };
+
   const choose = (entry: T | undefined) => {
     if (!entry || entry.disabled) return;
-    removeInput(focusEditorOnChoose ? focusEditorOnChoose(entry) : true);
+    if (focusEditorOnChoose ? focusEditorOnChoose(entry) : true) handBack();
+    else closing.current = true;
+    removeInput(false);
     onChoose(entry, query);
   };
 
@@ -116,7 +139,8 @@ export function InlineCombobox<T extends ComboboxEntry>({
   const onKeyDown = (event: React.KeyboardEvent<HTMLInputElement>) => {
     if (releaseKey && !event.nativeEvent.isComposing && releaseKey(event.key, query, hidden ? 0 : shown.length)) {
       event.preventDefault();
-      cancelInput('manual', true);
+      handBack();
+      cancelInput('manual');
       if (event.key === 'Enter') editor.tf.insertBreak();
       else if (event.key.length === 1) editor.tf.insertText(event.key);
       return;
@@ -137,7 +161,10 @@ export function InlineCombobox<T extends ComboboxEntry>({
     if (plain && event.key === 'Backspace') {
       event.preventDefault();
       if (query) edit(query.slice(0, -1));
-      else removeInput(true);
+      else {
+        handBack();
+        removeInput(false);
+      }
       return;
     }
     if (plain && event.key.length === 1) {
@@ -145,6 +172,12 @@ export function InlineCombobox<T extends ComboboxEntry>({
       edit(query + event.key);
       return;
     }
+    // What the input hook does with these keys closes the list (or undoes
+    // the edit that made it): the keyboard goes back first.
+    const cancels = event.key === 'Escape'
+      || (event.key === 'ArrowLeft' && cursorState.atStart) || (event.key === 'ArrowRight' && cursorState.atEnd)
+      || (Hotkeys.isUndo(event) && editor.history.undos.length > 0) || (Hotkeys.isRedo(event) && editor.history.redos.length > 0);
+    if (cancels) handBack();
     inputProps.onKeyDown(event);
   };
 
@@ -183,7 +216,7 @@ export function InlineCombobox<T extends ComboboxEntry>({
               aria-controls={listId} aria-activedescendant={shown.length ? `${listId}-${current}` : undefined}
               className="absolute left-0 top-0 size-full bg-transparent p-0 outline-none"
               onChange={(e) => edit(e.target.value)}
-              onBlur={inputProps.onBlur} onKeyDown={onKeyDown} />
+              onBlur={(event) => !closing.current && inputProps.onBlur(event)} onKeyDown={onKeyDown} />
           </span>
         </span>
       </PopoverPrimitive.Anchor>

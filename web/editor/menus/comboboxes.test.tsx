@@ -67,7 +67,9 @@ describe('the comboboxes at the caret', () => {
     const [ref] = (editor.children[0] as TElement).children.filter((c) => (c as TElement).type === 'footnoteReference');
     expect(ref).toMatchObject({ identifier: '1' });
     expect(editor.children.some((n) => (n as TElement).type === 'footnoteDefinition' && (n as { identifier?: string }).identifier === '1')).toBe(true);
-    expect(editor.selection!.anchor.path[0]).toBe(0);
+    // Typing goes on after the reference.
+    await type(editor, 'x');
+    expect((editor.children[0] as TElement).children.map((c) => ('text' in c ? c.text : (c as TElement).type))).toEqual(['Claim ', 'footnoteReference', 'x']);
     expect(document.querySelector('sup[data-footnote-reference="1"]')!.textContent).toBe('[1]');
     expect(document.querySelector('[data-footnote-definition="1"]')).not.toBeNull();
   });

@@ -21,7 +21,7 @@ import { cn } from '../../ui/cn';
 import { Tooltip, TooltipContent, TooltipProvider, TooltipTrigger } from '../../ui/tooltip';
 import { KEEP_TOOLBAR_CLASS } from '../surface';
 import { toggleMark } from '../transforms';
-import { LinkEditorPlugin } from './linkEditor';
+import { LinkEditorPlugin, takeUpShownSelection } from './linkEditor';
 import { ColorMenu, FontMenu } from './markMenus';
 import { applyInsertMark, hasMark, inLink, INSERT_MARKS, MARK_BUTTONS, markAsEquation, moveToLinkEnd } from './toolbarActions';
 import { TurnIntoMenu } from './turnInto';
@@ -76,6 +76,7 @@ function LinkButton() {
     <ToolbarButton tooltip="Link (⌘+⇧+K)" pressed={pressed} onClick={() => {
       if (moveToLinkEnd(editor)) return;
       editor.tf.focus();
+      takeUpShownSelection(editor);
       triggerFloatingLink(editor, { focused: true });
     }}>
       <Link />

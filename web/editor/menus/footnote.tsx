@@ -2,8 +2,8 @@
 // free number and the footnotes the note already has. Choosing inserts a
 // reference in place of the "[" and, for a new number, appends its definition
 // at the end of the note while the caret stays.
-import { ensureFootnoteRegistry, getFootnoteDefinitionText, insertFootnote } from '@platejs/footnote';
-import { KEYS, type SlateEditor, type TElement } from 'platejs';
+import { ensureFootnoteRegistry, getFootnoteDefinitionText, getFootnoteReferenceSelectionPoint, insertFootnote } from '@platejs/footnote';
+import { KEYS, PathApi, type SlateEditor, type TElement } from 'platejs';
 import { PlateElement, useEditorRef, type PlateElementProps } from 'platejs/react';
 import { FOOTNOTE_EMPTY_TEXT, footnoteOptions, type FootnoteKnown, type FootnoteOption } from '../elements/footnote/footnotes';
 import { InlineCombobox } from './InlineCombobox';
@@ -35,6 +35,17 @@ export function insertFootnoteHere(editor: SlateEditor, { identifier, focusDefin
       editor.tf.moveNodes({ at: [last], to: [last - 1] });
     }
   });
+  // The caret that stays is placed while the note is not yet normalised (no
+  // text after the new reference), which leaves it before the reference: typing
+  // goes on after it.
+  const anchor = editor.selection?.anchor;
+  if (!focusDefinition && anchor && editor.api.isCollapsed() && editor.api.isEnd(anchor, anchor.path)) {
+    const after = PathApi.next(anchor.path);
+    if ((editor.api.node(after)?.[0] as TElement | undefined)?.type === editor.getType(KEYS.footnoteReference)) {
+      const point = getFootnoteReferenceSelectionPoint(editor, after);
+      if (point) editor.tf.select(point);
+    }
+  }
 }
 
 /** At the caret the list left: the "[" before it goes, the reference comes. */

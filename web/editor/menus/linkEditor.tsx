@@ -9,7 +9,7 @@ import {
   useFloatingLinkInsertState,
 } from '@platejs/link/react';
 import { ExternalLink, Link2, Text, Unlink } from 'lucide-react';
-import type { SlateEditor } from 'platejs';
+import { isHotkey, RangeApi, type SlateEditor } from 'platejs';
 import { createPlatePlugin, useFormInputProps, type AnyPlatePlugin } from 'platejs/react';
 import { buttonVariants } from '../../ui/button';
 import { cn } from '../../ui/cn';
@@ -21,6 +21,23 @@ import { KEEP_TOOLBAR_CLASS } from '../surface';
  * fragments ("#x"), neither with white space.
  */
 export const isAllowedLink = (editor: SlateEditor, url: string): boolean => validateUrl(editor, url);
+
+/** The link editor's shortcut (the link plugin listens for it on the page). */
+export const LINK_EDITOR_HOTKEY = 'mod+shift+k';
+
+/**
+ * The editor takes up a selection made with the keyboard a moment after the
+ * browser shows it. The link editor reads the selection as it opens (the text
+ * to display, the words to link), so it takes up what the page shows first;
+ * else the link could cover part of a word and rename it.
+ */
+export function takeUpShownSelection(editor: SlateEditor): void {
+  const editable = editor.api.toDOMNode(editor);
+  const shown = editable?.ownerDocument.getSelection();
+  if (!editable || !shown || shown.rangeCount === 0 || editable.ownerDocument.activeElement !== editable) return;
+  const range = editor.api.toSlateRange(shown, { exactMatch: false, suppressThrow: true });
+  if (range && !(editor.selection && RangeApi.equals(range, editor.selection))) editor.tf.select(range);
+}
 
 const floatingOptions: UseVirtualFloatingOptions = {
   middleware: [offset(8), flip({ fallbackPlacements: ['bottom-end', 'top-start', 'top-end'], padding: 12 })],
@@ -79,5 +96,11 @@ export function LinkEditor() {
 export const LinkEditorPlugin = createPlatePlugin({
   key: 'link-editor',
   editOnly: true,
+  // Runs in the editor's own key handling, before the page-wide shortcut opens the link editor.
+  handlers: {
+    onKeyDown: ({ editor, event }) => {
+      if (isHotkey(LINK_EDITOR_HOTKEY, event)) takeUpShownSelection(editor);
+    },
+  },
   render: { afterEditable: () => <LinkEditor /> },
 }) as AnyPlatePlugin;

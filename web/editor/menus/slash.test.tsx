@@ -45,11 +45,17 @@ async function query(text: string) {
 
 const KEY_CODES: Record<string, number> = { Backspace: 8, Tab: 9, Enter: 13, Escape: 27, ArrowUp: 38, ArrowDown: 40 };
 
-async function press(key: string) {
+/** Presses `key` in the menu's input; gives the element that has the keyboard right after, before anything else runs. */
+async function press(key: string): Promise<Element | null> {
+  let focused: Element | null = null;
   await act(async () => {
     input()!.dispatchEvent(new KeyboardEvent('keydown', { key, keyCode: KEY_CODES[key], bubbles: true, cancelable: true }));
+    focused = document.activeElement;
   });
+  return focused;
 }
+
+const editable = () => document.querySelector('[data-slate-editor]');
 
 const shape = (editor: ReturnType<typeof createPlateEditor>) =>
   editor.children.map((n) => `${(n as TElement).type}${(n as Record<string, unknown>).listStyleType ? `:${(n as Record<string, unknown>).listStyleType}` : ''}`);
@@ -70,7 +76,8 @@ describe('slash menu', () => {
     expect(activeOption()).toBe('Heading 1');
     await press('ArrowUp');
     expect(activeOption()).toBe('Heading 3');
-    await press('Enter');
+    // The note has the keyboard as the menu goes, so the next key typed lands in it.
+    expect(await press('Enter')).toBe(editable());
     expect(input()).toBeNull();
     expect(shape(editor)).toEqual(['h3', 'p']);
     expect(editor.selection!.anchor.path[0]).toBe(0);
@@ -105,7 +112,7 @@ describe('slash menu', () => {
     await query('zzz');
     expect(options()).toEqual([]);
     expect(document.querySelector('[role="listbox"]')!.textContent).toBe('No results');
-    await press('Escape');
+    expect(await press('Escape')).toBe(editable());
     expect(input()).toBeNull();
     expect(editor.api.string([0])).toBe('/zzz');
   });
@@ -121,7 +128,7 @@ describe('slash menu', () => {
     const editor = await drawn([p('')]);
     await typeSlash(editor);
     await act(async () => new Promise((r) => setTimeout(r, 0)));
-    await press('Backspace');
+    expect(await press('Backspace')).toBe(editable());
     expect(input()).toBeNull();
     expect(editor.api.string([0])).toBe('');
   });
