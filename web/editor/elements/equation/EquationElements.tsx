@@ -1,8 +1,8 @@
 // Display and inline maths: typeset by KaTeX; in an editable note a click
 // opens the source editor, and a newly made empty equation opens it at once.
-import type { TElement } from 'platejs';
-import { PlateElement, useEditorRef, useFocused, useReadOnly, useSelected, type PlateElementProps } from 'platejs/react';
-import { useEffect, useRef, useState } from 'react';
+import { PathApi, type TElement } from 'platejs';
+import { PlateElement, useEditorRef, useReadOnly, useSelected, type PlateElementProps } from 'platejs/react';
+import { useEffect, useState } from 'react';
 import { Button } from '../../../ui/button';
 import { cn } from '../../../ui/cn';
 import { Popover, PopoverAnchor, PopoverContent } from '../../../ui/popover';
@@ -41,6 +41,8 @@ function SourceEditor({ element, inline, onClose }: {
   return (
     <PopoverContent align="start" className={cn('flex flex-col gap-2 p-2', inline ? 'w-80' : 'w-[28rem]')}
       data-equation-editor=""
+      // The note taking focus back as it settles does not close it; a click elsewhere does.
+      onFocusOutside={(e) => e.preventDefault()}
       onEscapeKeyDown={(e) => {
         e.preventDefault();
         source.dismiss();
@@ -56,21 +58,27 @@ function SourceEditor({ element, inline, onClose }: {
   );
 }
 
-/** Open state of an equation's editor: on click, and once for a new empty one holding the caret. */
+/**
+ * Open state of an equation's editor: on click, and at once for an empty one
+ * made here with the caret in it ("$$", a menu). Only when it appears: an
+ * empty equation met later (the caret arriving, the note taking focus) waits
+ * for a click, so keys meant for the note never land in its source.
+ */
 function useEquationEditor(element: TElement, inline: boolean) {
   const editor = useEditorRef();
   const readOnly = useReadOnly();
-  const selected = useSelected();
-  const focused = useFocused();
+  const [openAtOnce] = useState(() => {
+    const caret = editor.selection?.anchor.path;
+    const path = !readOnly && caret && texOf(element) === '' ? editor.api.findPath(element) : undefined;
+    return !!path && PathApi.isAncestor(path, caret!);
+  });
   const [open, setOpen] = useState(false);
-  const autoOpened = useRef(false);
-  const empty = texOf(element) === '';
-
+  // After the note has placed its own caret and focus for the change that made it.
   useEffect(() => {
-    if (readOnly || !empty || !selected || !focused || autoOpened.current) return;
-    autoOpened.current = true;
-    setOpen(true);
-  }, [readOnly, empty, selected, focused]);
+    if (!openAtOnce) return;
+    const timer = setTimeout(() => setOpen(true), 0);
+    return () => clearTimeout(timer);
+  }, [openAtOnce]);
 
   const close = (leave?: 'before' | 'after') => {
     setOpen(false);

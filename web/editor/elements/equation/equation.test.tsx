@@ -115,6 +115,16 @@ describe('the equation editor', { timeout: 30_000 }, () => {
     expect(editor.children[0]).toMatchObject({ type: 'equation', texExpression: 'e^{i\\pi}' });
   });
 
+  it('an empty equation already in the note waits for a click when the caret reaches it', async () => {
+    const editor = await drawn([{ type: 'equation', texExpression: '', children: [t('')] }, { type: 'p', children: [t('x')] }]);
+    editor.tf.select([0]);
+    await act(async () => editor.tf.focus());
+    await act(async () => new Promise((r) => setTimeout(r, 50)));
+    expect(source()).toBeNull();
+    await act(async () => document.querySelector<HTMLElement>('[data-equation]')!.click());
+    expect(source()).not.toBeNull();
+  });
+
   it('a read-only note opens no editor', async () => {
     const editor = createPlateEditor({ plugins: MemoquayKit, value: [{ type: 'p', children: [t('a '), inlineEq('x'), t('')] }] });
     root = createRoot(document.body.appendChild(document.createElement('div')));
