@@ -74,6 +74,8 @@ describe('element controls in a note shared by two members', () => {
     await page.keyboard.press('Enter');
     const source = page.getByRole('textbox', { name: 'Equation source' });
     await source.waitFor();
+    // The popover takes the keyboard a moment after it is drawn.
+    await page.waitForFunction(() => document.activeElement?.getAttribute('aria-label') === 'Equation source');
     await page.keyboard.type('a^2+b^2');
     await page.keyboard.press('Enter');
     await source.waitFor({ state: 'detached' });
