@@ -133,12 +133,12 @@ describe('an owner, a member and an invitee', () => {
     await page.keyboard.press('Escape');
   });
 
-  test('a member who is not an owner sees only the AI assistant and backup sections', async () => {
+  test('a member who is not an owner sees only the export, AI assistant and backup sections', async () => {
     const { page } = bob;
     await page.goto(`${site.url}/w/settings/?w=${ann.wsId}`);
     await section(page, 'GitHub backup').waitFor();
     const titles = await page.locator('[data-settings-section]').evaluateAll((s) => s.map((x) => x.dataset.settingsSection));
-    assert.deepEqual(titles, ['AI assistant', 'GitHub backup']);
+    assert.deepEqual(titles, ['Export', 'AI assistant', 'GitHub backup']);
     await page.getByText(`Tooling for ${TEAM}. Your account and how scribbix looks live in personal settings.`).waitFor();
     assert.equal(await page.getByRole('switch', { name: 'Enable GitHub backup' }).isDisabled(), true);
   });
