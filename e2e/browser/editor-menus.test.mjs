@@ -181,6 +181,8 @@ describe('the editor menus in a note shared by two members and a viewer', () => 
   test('an image chosen in the slot the slash menu made is uploaded and appears for the other member', async () => {
     const { page } = ann;
     await slash(page, 'image', 'Image');
+    // Chosen after longer than the shared document groups changes into one undo step.
+    await page.waitForTimeout(900);
     const chooser = page.waitForEvent('filechooser', { timeout: 5_000 }).catch(() => null);
     await page.keyboard.press('Enter');
     const slot = content(page).locator('[data-upload-slot="img"]');

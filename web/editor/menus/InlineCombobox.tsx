@@ -3,6 +3,7 @@
 // anchored to it. Arrows move, Enter or Tab choose, Escape closes (the typed
 // text goes back into the document), Backspace at the start removes it.
 import { useComboboxInput, useHTMLInputCursorState } from '@platejs/combobox/react';
+import { YHistoryEditor } from '@slate-yjs/core';
 import { Hotkeys, type PointRef, type SlateEditor } from 'platejs';
 import { useEditorRef, useElement } from 'platejs/react';
 import { Popover as PopoverPrimitive } from 'radix-ui';
@@ -122,7 +123,10 @@ export function InlineCombobox<T extends ComboboxEntry>({
     if (!entry || entry.disabled) return;
     if (focusEditorOnChoose ? focusEditorOnChoose(entry) : true) handBack();
     else closing.current = true;
-    removeInput(false);
+    // In a shared note the list's element leaves outside the undo history: undoing
+    // the choice then takes only what was inserted, never bringing the list back.
+    if (YHistoryEditor.isYHistoryEditor(editor)) YHistoryEditor.withoutSaving(editor, () => removeInput(false));
+    else removeInput(false);
     onChoose(entry, query);
   };
 
