@@ -4,26 +4,14 @@
 // on Ctrl+Shift+K, an image uploaded through its slot, and no menus for a viewer.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, signedInPerson } from '../harness/index.mjs';
-import { startSiteStack } from '../harness/site-stack.mjs';
+import { browserStack } from '../harness/browser-stack.mjs';
 import { memberApi } from '../harness/member-api.mjs';
 
-let site, browser;
-const problems = [];
+const stack = browserStack();
+const { problems, person } = stack;
 
-before(async () => {
-  site = await startSiteStack();
-  browser = await launchBrowser();
-});
 
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
-
-const person = async (email, name) => ({ ...(await signedInPerson({ browser, siteUrl: site.url, problems }, email, name)), email });
-
-const { api, join } = memberApi(() => site.url);
+const { api, join } = memberApi(() => stack.url);
 
 const content = (page) => page.locator('[data-text-note] [data-slate-editor]');
 const slashMenu = (page) => page.getByRole('listbox', { name: 'Insert a block' });
@@ -67,7 +55,7 @@ describe('the editor menus in a note shared by two members and a viewer', () => 
     await join(ann, cy, wsId, 'viewer');
     await content(ann.page).waitFor();
     await ann.page.keyboard.type('Menus');
-    await bob.page.goto(`${site.url}${notePath}`);
+    await bob.page.goto(`${stack.url}${notePath}`);
     await content(bob.page).getByText('Menus').waitFor({ timeout: 20_000 });
   });
   after(async () => {
@@ -210,7 +198,7 @@ describe('the editor menus in a note shared by two members and a viewer', () => 
 
   test('a viewer gets no toolbar, no slash menu and no link editor', async () => {
     const { page } = cy;
-    await page.goto(`${site.url}${notePath}`);
+    await page.goto(`${stack.url}${notePath}`);
     await content(page).locator('h3', { hasText: 'gamma' }).waitFor({ timeout: 20_000 });
     await content(page).locator('h3', { hasText: 'alpha' }).click({ clickCount: 3 });
     await page.keyboard.press('Shift+ArrowDown');

@@ -4,25 +4,13 @@
 // reload), and a JSON code block formatted.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, signedInPerson } from '../harness/index.mjs';
-import { startSiteStack } from '../harness/site-stack.mjs';
+import { browserStack } from '../harness/browser-stack.mjs';
 import { memberApi } from '../harness/member-api.mjs';
 
-let site, browser;
-const problems = [];
+const stack = browserStack();
+const { problems, person } = stack;
 
-before(async () => {
-  site = await startSiteStack();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
-
-const person = async (email, name) => ({ ...(await signedInPerson({ browser, siteUrl: site.url, problems }, email, name)), email });
-const { join } = memberApi(() => site.url);
+const { join } = memberApi(() => stack.url);
 
 const content = (page) => page.locator('[data-text-note] [data-slate-editor]');
 const slashMenu = (page) => page.getByRole('listbox', { name: 'Insert a block' });
@@ -59,7 +47,7 @@ describe('element controls in a note shared by two members', () => {
     await join(ann, bob, wsId, 'editor');
     await content(ann.page).waitFor();
     await ann.page.keyboard.type('Controls');
-    await bob.page.goto(`${site.url}${notePath}`);
+    await bob.page.goto(`${stack.url}${notePath}`);
     await content(bob.page).getByText('Controls').waitFor({ timeout: 20_000 });
   });
   after(async () => {

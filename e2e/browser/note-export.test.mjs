@@ -7,22 +7,12 @@ import fs from 'node:fs';
 import zlib from 'node:zlib';
 import { after, before, describe, test } from 'node:test';
 import * as Y from 'yjs';
-import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
-import { startSiteStack } from '../harness/site-stack.mjs';
+import { idTokenInPage } from '../harness/index.mjs';
+import { browserStack } from '../harness/browser-stack.mjs';
 import { NoteClient } from '../protocol/note-client.mjs';
 
-let site, browser;
-const problems = [];
-
-before(async () => {
-  site = await startSiteStack();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+const stack = browserStack();
+const { problems, person } = stack;
 
 const content = (page) => page.locator('[data-text-note] [data-slate-editor]');
 const row = (page, title) => page.locator('[data-note-row]', { hasText: title });
@@ -64,7 +54,7 @@ function blocksOf(doc) {
 }
 
 async function noteBlocks(page, noteId) {
-  const client = await NoteClient.open(site.url, noteId, { idToken: await idTokenInPage(page) }, { canWrite: false });
+  const client = await NoteClient.open(stack.url, noteId, { idToken: await idTokenInPage(page) }, { canWrite: false });
   try {
     return blocksOf(client.doc);
   } finally {
@@ -113,8 +103,8 @@ describe('markdown export', () => {
   const ids = {};
 
   before(async () => {
-    ann = await signedInPerson({ browser, siteUrl: site.url, problems }, 'ann@example.com', 'Ann Archer');
-    imageUrl = `${site.url}/icon`;
+    ann = await person('ann@example.com', 'Ann Archer');
+    imageUrl = `${stack.url}/icon`;
   });
   after(async () => {
     await ann?.context.close();
@@ -176,7 +166,7 @@ describe('markdown export', () => {
     await page.getByLabel('Note title').fill('Chores');
     await page.getByLabel('Note title').press('Enter');
     await row(page, 'Chores').waitFor();
-    const tasks = await NoteClient.open(site.url, ids.chores, { idToken: await idTokenInPage(page) });
+    const tasks = await NoteClient.open(stack.url, ids.chores, { idToken: await idTokenInPage(page) });
     const taskSeq = tasks.edit((doc) => {
       [['t1', 'Buy milk', 'todo', 0, 'a0'], ['t2', 'Call *Bob*', 'complete', 1, 'a1']].forEach(([id, title, status, depth, pos]) => {
         const task = new Y.Map();
@@ -203,7 +193,7 @@ describe('markdown export', () => {
     await page.getByLabel('Note title').fill('Sketch');
     await page.getByLabel('Note title').press('Enter');
     await row(page, 'Sketch').waitFor();
-    const writer = await NoteClient.open(site.url, ids.drawing, { idToken: await idTokenInPage(page) });
+    const writer = await NoteClient.open(stack.url, ids.drawing, { idToken: await idTokenInPage(page) });
     const seq = writer.edit((doc) => doc.getMap('drawElements').set('rect-1', {
       id: 'rect-1', type: 'rectangle', x: 10, y: 20, width: 120, height: 80, angle: 0, strokeColor: '#1e1e1e',
       backgroundColor: '#a5d8ff', fillStyle: 'solid', strokeWidth: 2, strokeStyle: 'solid', roughness: 0, opacity: 100,

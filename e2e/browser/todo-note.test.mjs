@@ -5,26 +5,14 @@
 // published page drawing the rows.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, signedInPerson } from '../harness/index.mjs';
-import { startSiteStack } from '../harness/site-stack.mjs';
+import { browserStack } from '../harness/browser-stack.mjs';
 import { memberApi } from '../harness/member-api.mjs';
 
-let site, browser;
-const problems = [];
+const stack = browserStack();
+const { problems, person } = stack;
 
-before(async () => {
-  site = await startSiteStack();
-  browser = await launchBrowser();
-});
 
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
-
-const person = async (email, name) => ({ ...(await signedInPerson({ browser, siteUrl: site.url, problems }, email, name)), email });
-
-const { api, join } = memberApi(() => site.url);
+const { api, join } = memberApi(() => stack.url);
 
 const list = (page) => page.locator('[data-todo-list]');
 const row = (page, title) => list(page).locator('[data-task-id]', { has: page.locator('[data-todo-title]', { hasText: title }) });
@@ -144,7 +132,7 @@ describe('a to-do list shared by two members and a viewer', () => {
   });
 
   test('two members indent, move and complete in one list, converge and see each other on the rows', async () => {
-    await bob.page.goto(`${site.url}${notePath}`);
+    await bob.page.goto(`${stack.url}${notePath}`);
     await untilOutline(bob.page, (o) => o.length === 4);
     // Each selects a row; the other sees a dot there.
     await row(bob.page, 'Milk').locator('[data-title-area]').click();
@@ -240,7 +228,7 @@ describe('a to-do list shared by two members and a viewer', () => {
 
   test('a viewer reads the rows and cannot change anything', async () => {
     const { page } = cy;
-    await page.goto(`${site.url}${notePath}`);
+    await page.goto(`${stack.url}${notePath}`);
     const before = await untilOutline(page, (o) => o.length === 5);
     assert.equal(await list(page).getAttribute('data-read-only'), '');
     assert.equal(await page.getByRole('treeitem').count(), 0);
@@ -262,11 +250,11 @@ describe('a to-do list shared by two members and a viewer', () => {
 
   test('the published page draws the rows read-only', async () => {
     await api(ann.page, 'POST', `/v1/notes/${noteId}/publish`, { public: true });
-    const context = await browser.newUser({ viewport: { width: 1024, height: 800 } });
+    const context = await stack.browser.newUser({ viewport: { width: 1024, height: 800 } });
     try {
       const page = await context.newPage();
       page.on('pageerror', (error) => problems.push(`reader: ${error.message}`));
-      await page.goto(`${site.url}/p/?u=${wsId}&n=${noteId}`);
+      await page.goto(`${stack.url}/p/?u=${wsId}&n=${noteId}`);
       const rows = page.locator('[data-published-content="todo"] [data-task-id]');
       await rows.first().waitFor({ timeout: 20_000 });
       assert.deepEqual(await rows.evaluateAll((list) => list.map((r) => [Number(r.dataset.depth), r.dataset.status, r.textContent])), [
