@@ -5,26 +5,16 @@
 // the jump to its definition.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, signedInPerson } from '../harness/index.mjs';
-import { startSiteStack } from '../harness/site-stack.mjs';
+import { signedInPerson } from '../harness/index.mjs';
+import { browserStack } from '../harness/browser-stack.mjs';
 import { memberApi } from '../harness/member-api.mjs';
 
-let site, browser;
-const problems = [];
+const stack = browserStack();
+const { problems } = stack;
 
-before(async () => {
-  site = await startSiteStack();
-  browser = await launchBrowser();
-});
+const person = (email, name) => signedInPerson({ browser: stack.browser, siteUrl: stack.url, problems }, email, name);
 
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
-
-const person = (email, name) => signedInPerson({ browser, siteUrl: site.url, problems }, email, name);
-
-const { api } = memberApi(() => site.url);
+const { api } = memberApi(() => stack.url);
 
 const content = (page) => page.locator('[data-text-note] [data-slate-editor]');
 const noteRow = (page, title) => page.locator('[data-note-row]', { hasText: title });
@@ -102,7 +92,7 @@ describe('comboboxes in a text note shared by two members', () => {
     await page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent.includes('today.'));
     assert.match(await line(), /Bob Baker about Target plan and Doomed draft today\.$/);
 
-    await bob.page.goto(`${site.url}/w/n/?w=${wsId}&n=${mainId}`);
+    await bob.page.goto(`${stack.url}/w/n/?w=${wsId}&n=${mainId}`);
     await content(bob.page).locator('[data-mention="bob@example.com"]', { hasText: 'Bob Baker' }).waitFor({ timeout: 20_000 });
     const link = content(bob.page).locator(`a[data-note-link="${targetId}"]`);
     await link.waitFor({ timeout: 20_000 });
@@ -118,7 +108,7 @@ describe('comboboxes in a text note shared by two members', () => {
     await page.getByRole('menuitem', { name: 'Delete' }).click();
     await page.getByRole('alertdialog').getByRole('button', { name: 'Delete note' }).click();
     await page.locator(`[data-note-row="${doomedId}"]`).waitFor({ state: 'detached' });
-    if (noteIdOf(page) !== mainId) await page.goto(`${site.url}/w/n/?w=${wsId}&n=${mainId}`);
+    if (noteIdOf(page) !== mainId) await page.goto(`${stack.url}/w/n/?w=${wsId}&n=${mainId}`);
     const chip = content(page).locator(`[data-note-link="${doomedId}"][data-unavailable]`);
     await chip.waitFor({ timeout: 20_000 });
     assert.equal((await chip.innerText()).trim(), 'Doomed draft');
@@ -136,7 +126,7 @@ describe('comboboxes in a text note shared by two members', () => {
     await page.keyboard.type(' yes');
     await list.waitFor({ state: 'detached' });
     await page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent?.includes('Done 🎉 yes'));
-    await bob.page.goto(`${site.url}/w/n/?w=${wsId}&n=${mainId}`);
+    await bob.page.goto(`${stack.url}/w/n/?w=${wsId}&n=${mainId}`);
     await bob.page.waitForFunction(() => document.querySelector('[data-text-note] [data-slate-editor]')?.textContent?.includes('Done 🎉 yes'), null, { timeout: 20_000 });
   });
 

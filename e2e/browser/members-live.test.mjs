@@ -4,21 +4,11 @@
 // one of them is offline.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
-import { startSiteStack } from '../harness/site-stack.mjs';
+import { idTokenInPage, signedInPerson } from '../harness/index.mjs';
+import { browserStack } from '../harness/browser-stack.mjs';
 
-let site, browser;
-const problems = [];
-
-before(async () => {
-  site = await startSiteStack();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+const stack = browserStack();
+const { problems } = stack;
 
 // By attribute: an open menu hides the rest of the page from the accessibility tree.
 const bell = (page) => page.locator('button[aria-label^="Notifications"]');
@@ -30,7 +20,7 @@ describe('an owner and a member who joins', () => {
   let ann, bob, wsId, notePath;
 
   before(async () => {
-    const people = { browser, siteUrl: site.url, problems };
+    const people = { browser: stack.browser, siteUrl: stack.url, problems };
     [ann, bob] = await Promise.all([
       signedInPerson(people, 'ann.live@example.com', 'Ann Archer'),
       signedInPerson(people, 'bob.live@example.com', 'Bob Baker'),
@@ -52,7 +42,7 @@ describe('an owner and a member who joins', () => {
     await popover.getByText('Everyone in My workspace — 1 member.').waitFor();
     await ann.page.keyboard.press('Escape');
 
-    const res = await fetch(`${site.url}/v1/invites`, {
+    const res = await fetch(`${stack.url}/v1/invites`, {
       method: 'POST',
       headers: { authorization: `Bearer ${await idTokenInPage(ann.page)}`, 'content-type': 'application/json' },
       body: JSON.stringify({ wsId, email: 'bob.live@example.com', role: 'editor' }),
@@ -72,7 +62,7 @@ describe('an owner and a member who joins', () => {
     await popover.getByText('Everyone in My workspace — 2 members.').waitFor({ timeout: 10_000 });
     await ann.page.keyboard.press('Escape');
 
-    await ann.page.goto(`${site.url}/w/settings/?w=${wsId}`);
+    await ann.page.goto(`${stack.url}/w/settings/?w=${wsId}`);
     const row = (email) => ann.page.locator(`[data-member="${email}"]`);
     await row('bob.live@example.com').waitFor();
     assert.deepEqual({
@@ -86,7 +76,7 @@ describe('an owner and a member who joins', () => {
 
   test('a member who goes offline no longer sees the others as live, and sees them again once back', async () => {
     for (const p of [ann, bob]) {
-      await p.page.goto(`${site.url}${notePath}`);
+      await p.page.goto(`${stack.url}${notePath}`);
       await p.page.locator('[data-text-note] [data-slate-editor]').click();
     }
     await presence(bob.page, 'Ann Archer').waitFor({ timeout: 15_000 });

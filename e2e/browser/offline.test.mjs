@@ -3,23 +3,13 @@
 // device, a cached note opens, and what is typed, made or renamed offline
 // survives reloads and reaches the service when the network returns.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
-import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
+import { test } from 'node:test';
+import { idTokenInPage, signedInPerson } from '../harness/index.mjs';
 import { serviceDirectory, serviceNote } from '../harness/replicas.mjs';
-import { startSiteStack } from '../harness/site-stack.mjs';
+import { browserStack } from '../harness/browser-stack.mjs';
 
-let site, browser;
-const problems = [];
-
-before(async () => {
-  site = await startSiteStack();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+const stack = browserStack();
+const { problems } = stack;
 
 const content = (page) => page.locator('[data-text-note] [data-slate-editor]');
 const status = (page, word) => page.locator(`[data-sync-status="${word}"]`).waitFor({ timeout: 30_000 });
@@ -44,7 +34,7 @@ async function directoryCached(page, uid, noteIds) {
 }
 
 test('offline, the app opens, shows its notes and opens a cached one; work done offline reaches the service', async () => {
-  const ann = await signedInPerson({ browser, siteUrl: site.url, problems }, 'ann@example.com', 'Ann Archer');
+  const ann = await signedInPerson({ browser: stack.browser, siteUrl: stack.url, problems }, 'ann@example.com', 'Ann Archer');
   const { page, context } = ann;
   await page.waitForURL((u) => u.pathname.startsWith('/w'));
   const wsId = new URL(page.url()).searchParams.get('w');
@@ -86,13 +76,13 @@ test('offline, the app opens, shows its notes and opens a cached one; work done 
 
   await context.setOffline(false);
   await status(page, 'synced');
-  const directory = await serviceDirectory(site.url, wsId, await idTokenInPage(page));
+  const directory = await serviceDirectory(stack.url, wsId, await idTokenInPage(page));
   assert.equal(directory.notes.find((n) => n.id === second)?.title, 'Offline plans');
-  assert.equal((await serviceNote(site.url, second, token)).text.trim(), 'Made offline.');
+  assert.equal((await serviceNote(stack.url, second, token)).text.trim(), 'Made offline.');
   // The first note's offline words were sent when it was last open; they are there too.
-  await page.goto(`${site.url}/w/n/?w=${wsId}&n=${first}`);
+  await page.goto(`${stack.url}/w/n/?w=${wsId}&n=${first}`);
   await status(page, 'synced');
-  assert.equal((await serviceNote(site.url, first, token)).text.trim(), 'Written online. Typed offline.');
+  assert.equal((await serviceNote(stack.url, first, token)).text.trim(), 'Written online. Typed offline.');
   // The offline copy holds the export's files and nothing of the service's API.
   const cached = await page.evaluate(async () => {
     const paths = [];

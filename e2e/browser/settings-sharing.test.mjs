@@ -4,27 +4,17 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import * as Y from 'yjs';
-import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
-import { startSiteStack } from '../harness/site-stack.mjs';
+import { idTokenInPage, signedInPerson } from '../harness/index.mjs';
+import { browserStack } from '../harness/browser-stack.mjs';
 import { NoteClient } from '../protocol/note-client.mjs';
 
-let site, browser;
-const problems = [];
-
-before(async () => {
-  site = await startSiteStack();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+const stack = browserStack();
+const { problems } = stack;
 
 const query = (page) => new URL(page.url()).searchParams;
 
 async function person(email, name) {
-  const { context, page } = await signedInPerson({ browser, siteUrl: site.url, problems }, email, name);
+  const { context, page } = await signedInPerson({ browser: stack.browser, siteUrl: stack.url, problems }, email, name);
   await page.waitForURL((u) => u.pathname.startsWith('/w') && u.searchParams.get('w'));
   return { context, page, wsId: query(page).get('w') };
 }
@@ -61,7 +51,7 @@ describe('an owner, a member and an invitee', () => {
 
   test('an invite typed with spaces and capitals reaches the invitee\'s bell; accepting joins and activates the workspace', async () => {
     const { page } = ann;
-    await page.goto(`${site.url}/w/settings/?w=${ann.wsId}`);
+    await page.goto(`${stack.url}/w/settings/?w=${ann.wsId}`);
     const workspace = section(page, 'Workspace');
     await workspace.getByLabel('Workspace name').fill(TEAM);
     await workspace.getByRole('button', { name: 'Save' }).click();
@@ -135,7 +125,7 @@ describe('an owner, a member and an invitee', () => {
 
   test('a member who is not an owner sees only the export, AI assistant and backup sections', async () => {
     const { page } = bob;
-    await page.goto(`${site.url}/w/settings/?w=${ann.wsId}`);
+    await page.goto(`${stack.url}/w/settings/?w=${ann.wsId}`);
     await section(page, 'GitHub backup').waitFor();
     const titles = await page.locator('[data-settings-section]').evaluateAll((s) => s.map((x) => x.dataset.settingsSection));
     assert.deepEqual(titles, ['Export', 'AI assistant', 'GitHub backup']);
@@ -145,7 +135,7 @@ describe('an owner, a member and an invitee', () => {
 
   test('the owner\'s vibe reaches the member\'s look live', async () => {
     const { page } = ann;
-    await page.goto(`${site.url}/w/settings/?w=${ann.wsId}`);
+    await page.goto(`${stack.url}/w/settings/?w=${ann.wsId}`);
     const vibe = section(page, 'Vibe');
     await vibe.getByText('No vibe set — everyone sees the default look.', { exact: false }).waitFor();
     await vibe.getByRole('radio', { name: 'Paper' }).click();
@@ -160,7 +150,7 @@ describe('an owner, a member and an invitee', () => {
 
   test('a published note opens signed out, read-only; unpublished it is gone', async () => {
     const { page } = ann;
-    await page.goto(`${site.url}/w/?w=${ann.wsId}`);
+    await page.goto(`${stack.url}/w/?w=${ann.wsId}`);
     await page.getByRole('button', { name: 'New…' }).click();
     await page.getByRole('menuitem', { name: 'Task' }).click();
     await page.waitForURL((u) => u.pathname === '/w/n/' && u.searchParams.get('n'));
@@ -169,7 +159,7 @@ describe('an owner, a member and an invitee', () => {
     await page.getByLabel('Note title').fill('Shopping');
 
     // The list's content, written as any client of the note would.
-    const writer = await NoteClient.open(site.url, noteId, { idToken: await idTokenInPage(page) });
+    const writer = await NoteClient.open(stack.url, noteId, { idToken: await idTokenInPage(page) });
     const seq = writer.edit((doc) => {
       const task = new Y.Map([['title', 'Buy oat milk'], ['status', 'todo'], ['depth', 0], ['pos', 'a0']]);
       doc.getMap('todoTasks').set('task00000001', task);
@@ -184,9 +174,9 @@ describe('an owner, a member and an invitee', () => {
     await popover.getByText('public · fresh on every open').waitFor();
     await popover.getByText(`/p/?u=${ann.wsId}&n=${noteId}`, { exact: false }).waitFor();
 
-    const stranger = await browser.newUser();
+    const stranger = await stack.browser.newUser();
     const reader = await stranger.newPage();
-    const publicUrl = `${site.url}/p/?u=${ann.wsId}&n=${noteId}`;
+    const publicUrl = `${stack.url}/p/?u=${ann.wsId}&n=${noteId}`;
     await reader.goto(publicUrl);
     await reader.getByRole('heading', { name: 'Shopping' }).waitFor();
     await reader.getByText('Buy oat milk').waitFor();
@@ -200,7 +190,7 @@ describe('an owner, a member and an invitee', () => {
     assert.equal(await popover.getByRole('button', { name: 'copy public link' }).textContent(), 'copy link');
 
     // A member who may not publish sees the public link but no switch.
-    await bob.page.goto(`${site.url}/w/n/?w=${ann.wsId}&n=${noteId}`);
+    await bob.page.goto(`${stack.url}/w/n/?w=${ann.wsId}&n=${noteId}`);
     await bob.page.getByRole('button', { name: 'Share' }).click();
     const bobPopover = bob.page.locator('[data-share-popover]');
     await bobPopover.getByText('public · fresh on every open').waitFor();
@@ -223,7 +213,7 @@ describe('an owner, a member and an invitee', () => {
       && u.searchParams.get('n') !== lastNoteId);
     const noteId = query(page).get('n');
     const token = await idTokenInPage(page);
-    const writer = await NoteClient.open(site.url, noteId, { idToken: token });
+    const writer = await NoteClient.open(stack.url, noteId, { idToken: token });
     const seq = writer.edit((doc) => {
       const block = new Y.XmlText();
       doc.get('content', Y.XmlText).insertEmbed(0, block);
@@ -234,16 +224,16 @@ describe('an owner, a member and an invitee', () => {
     });
     await writer.next((m) => m?.t === 'ack' && m.seq === seq, 10_000);
     await writer.close();
-    const published = await fetch(`${site.url}/v1/notes/${noteId}/publish`, {
+    const published = await fetch(`${stack.url}/v1/notes/${noteId}/publish`, {
       method: 'POST',
       headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' },
       body: JSON.stringify({ public: true }),
     });
     assert.ok(published.ok, `publish: HTTP ${published.status}`);
 
-    const stranger = await browser.newUser();
+    const stranger = await stack.browser.newUser();
     const reader = await stranger.newPage();
-    await reader.goto(`${site.url}/p/?u=${ann.wsId}&n=${noteId}`);
+    await reader.goto(`${stack.url}/p/?u=${ann.wsId}&n=${noteId}`);
     const body = reader.locator('[data-reader-view]');
     await body.getByText('Plain words,', { exact: false }).waitFor();
     const weight = await body.getByText('bold words', { exact: true }).evaluate((n) => Number(getComputedStyle(n).fontWeight));

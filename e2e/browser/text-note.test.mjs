@@ -5,32 +5,22 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import * as Y from 'yjs';
-import { idTokenInPage, launchBrowser, signedInPerson } from '../harness/index.mjs';
-import { startSiteStack } from '../harness/site-stack.mjs';
+import { idTokenInPage, signedInPerson } from '../harness/index.mjs';
+import { browserStack } from '../harness/browser-stack.mjs';
 import { NoteClient } from '../protocol/note-client.mjs';
 import { memberApi } from '../harness/member-api.mjs';
 
-let site, browser;
-const problems = [];
-
-before(async () => {
-  site = await startSiteStack();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+const stack = browserStack();
+const { problems } = stack;
 
 const person = (email, name) => signedInPerson({
-  browser, siteUrl: site.url, problems,
+  browser: stack.browser, siteUrl: stack.url, problems,
   watch: (page) => page.on('console', (msg) => {
     if (msg.type() === 'error' && /editor init failed/.test(msg.text())) problems.push(`${name}: ${msg.text()}`);
   }),
 }, email, name);
 
-const { api, join } = memberApi(() => site.url);
+const { api, join } = memberApi(() => stack.url);
 
 // Slate drops the textbox role when read-only; the data attribute stays.
 const content = (page) => page.locator('[data-text-note] [data-slate-editor]');
@@ -82,7 +72,7 @@ describe('a text note shared by two members and a viewer', () => {
   });
 
   test('two members type at once, see the same document and each other\'s named cursors', async () => {
-    await bob.page.goto(`${site.url}/w/n/?w=${wsId}&n=${noteId}`);
+    await bob.page.goto(`${stack.url}/w/n/?w=${wsId}&n=${noteId}`);
     await untilText(bob.page, (t) => t.includes('Ann types here.'));
     await content(bob.page).click();
     await bob.page.keyboard.press('Control+End');
@@ -165,7 +155,7 @@ describe('a text note shared by two members and a viewer', () => {
 
   test('a viewer reads the note and cannot change it', async () => {
     const { page } = cy;
-    await page.goto(`${site.url}/w/n/?w=${wsId}&n=${noteId}`);
+    await page.goto(`${stack.url}/w/n/?w=${wsId}&n=${noteId}`);
     const before = await untilText(page, (t) => t.includes('Bob adds a line.') && t.includes('Pasted'));
     assert.equal(await content(page).getAttribute('contenteditable'), 'false');
     await content(page).click();
@@ -205,8 +195,8 @@ describe('a text note shared by two members and a viewer', () => {
     await page.waitForURL((u) => u.searchParams.get('n') && u.searchParams.get('n') !== noteId);
     const headed = new URL(page.url()).searchParams.get('n');
     await content(page).waitFor();
-    await page.goto(`${site.url}/notes/`);
-    const writer = await NoteClient.open(site.url, headed, { idToken: await idTokenInPage(page) });
+    await page.goto(`${stack.url}/notes/`);
+    const writer = await NoteClient.open(stack.url, headed, { idToken: await idTokenInPage(page) });
     const seq = writer.edit((doc) => {
       const root = doc.get('content', Y.XmlText);
       root.delete(0, root.length);
@@ -223,8 +213,8 @@ describe('a text note shared by two members and a viewer', () => {
     for (const id of [noteId, headed]) await api(page, 'POST', `/v1/notes/${id}/publish`, { public: true });
     const stored = async (id) => {
       const [note, state] = await Promise.all([
-        fetch(`${site.url}/v1/public/note/${id}`).then((r) => r.json()),
-        fetch(`${site.url}/v1/public/note/${id}/state`).then((r) => r.arrayBuffer()),
+        fetch(`${stack.url}/v1/public/note/${id}`).then((r) => r.json()),
+        fetch(`${stack.url}/v1/public/note/${id}/state`).then((r) => r.arrayBuffer()),
       ]);
       return { updatedAt: note.note.updated_at, state: Buffer.from(state).toString('base64') };
     };
@@ -232,10 +222,10 @@ describe('a text note shared by two members and a viewer', () => {
 
     for (const reader of [ann, bob]) {
       for (const [id, words] of [[noteId, 'Bob adds a line.'], [headed, 'Agenda']]) {
-        await reader.page.goto(`${site.url}/w/n/?w=${wsId}&n=${id}`);
+        await reader.page.goto(`${stack.url}/w/n/?w=${wsId}&n=${id}`);
         await untilText(reader.page, (t) => t.includes(words));
         await reader.page.waitForTimeout(1500);
-        await reader.page.goto(`${site.url}/notes/`);
+        await reader.page.goto(`${stack.url}/notes/`);
       }
     }
     // The service folds changes into a note's record a few seconds after they arrive.
@@ -245,7 +235,7 @@ describe('a text note shared by two members and a viewer', () => {
 
   test('select all, twice, then typing, Delete or Backspace replaces the whole document', async () => {
     const { page } = ann;
-    await page.goto(`${site.url}/w/n/?w=${wsId}&n=${noteId}`);
+    await page.goto(`${stack.url}/w/n/?w=${wsId}&n=${noteId}`);
     await untilText(page, (t) => t.includes('Bob adds a line.'));
     for (const [key, expected] of [['Backspace', ''], ['Delete', ''], ['typing', 'Fresh start']]) {
       if (!(await text(page)).includes('Shopping')) {
@@ -263,7 +253,7 @@ describe('a text note shared by two members and a viewer', () => {
       assert.equal((await content(page).locator('[data-slate-string]').allTextContents()).join(''), expected, key);
       assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Note content', key);
     }
-    await bob.page.goto(`${site.url}/w/n/?w=${wsId}&n=${noteId}`);
+    await bob.page.goto(`${stack.url}/w/n/?w=${wsId}&n=${noteId}`);
     await untilText(bob.page, (t) => t.trim() === 'Fresh start');
   });
 });

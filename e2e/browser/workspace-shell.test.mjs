@@ -3,30 +3,20 @@
 // a viewer's view, and note links that name the wrong workspace.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { launchBrowser, signedInPerson } from '../harness/index.mjs';
-import { startSiteStack } from '../harness/site-stack.mjs';
+import { signedInPerson } from '../harness/index.mjs';
+import { browserStack } from '../harness/browser-stack.mjs';
 import { memberApi } from '../harness/member-api.mjs';
 
-let site, browser;
-const problems = [];
-
-before(async () => {
-  site = await startSiteStack();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.stop();
-});
+const stack = browserStack();
+const { problems } = stack;
 
 const query = (page) => new URL(page.url()).searchParams;
 
 /** A person signed in through the landing page; waits for the sidebar's workspace switcher. */
 const person = (email, name) => signedInPerson(
-  { browser, siteUrl: site.url, problems, permissions: ['clipboard-read', 'clipboard-write'] }, email, name);
+  { browser: stack.browser, siteUrl: stack.url, problems, permissions: ['clipboard-read', 'clipboard-write'] }, email, name);
 
-const { api } = memberApi(() => site.url);
+const { api } = memberApi(() => stack.url);
 
 const row = (page, title) => page.locator('[data-note-row]', { hasText: title });
 const folderHeader = (page, label) => page.locator('[data-folder-group]', { hasText: label });
@@ -88,7 +78,7 @@ describe('two members of one workspace', () => {
     const { notifications } = await api(bob.page, 'GET', '/v1/notifications');
     const invite = notifications.find((n) => n.kind === 'invite' && n.wsId === wsId);
     await api(bob.page, 'POST', `/v1/invites/${invite.subjectId}/accept`);
-    await bob.page.goto(`${site.url}/w/?w=${wsId}`);
+    await bob.page.goto(`${stack.url}/w/?w=${wsId}`);
     await bob.page.getByRole('button', { name: 'Workspace: My workspace' }).waitFor();
     await bob.page.waitForURL((u) => u.searchParams.get('n') === noteId);
     await row(bob.page, 'Groceries').waitFor();
@@ -281,13 +271,13 @@ describe('two members of one workspace', () => {
 
   test('a note link with a wrong workspace id corrects itself', async () => {
     const { page } = ann;
-    await page.goto(`${site.url}/w/n/?w=wrongws1&n=${noteId}`);
+    await page.goto(`${stack.url}/w/n/?w=wrongws1&n=${noteId}`);
     await page.waitForURL((u) => u.searchParams.get('w') === wsId && u.searchParams.get('n') === noteId);
     assert.equal(await page.getByLabel('Note title').inputValue(), 'Groceries');
-    await page.goto(`${site.url}/w/n/?w=${wsId}&n=nosuchnote000000`);
+    await page.goto(`${stack.url}/w/n/?w=${wsId}&n=nosuchnote000000`);
     await page.getByText('This note doesn\'t exist — or you don\'t have access to it.').waitFor();
     // A workspace address of none of the user's workspaces lands in the active one.
-    await page.goto(`${site.url}/w/?w=nosuchworkspace1`);
+    await page.goto(`${stack.url}/w/?w=nosuchworkspace1`);
     await page.waitForURL((u) => u.searchParams.get('w') === wsId);
   });
 
