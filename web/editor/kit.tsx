@@ -56,6 +56,9 @@ import { CodeBlockElement } from './elements/code_block/CodeBlockElement';
 import { ColumnElement, ColumnGroupElement } from './elements/column/ColumnElements';
 import { ColumnItemPlugin } from './elements/column/columnLayout';
 import { DateElement } from './elements/date/DateElement';
+import {
+  AudioElement, EmbedElement, FileElement, ImageElement, VideoElement,
+} from './elements/media/MediaElements';
 import { MIN_COLUMN_WIDTH, TableCellElement, TableElement, TableRowElement } from './elements/table/TableElements';
 import { EquationElement, InlineEquationElement } from './elements/equation/EquationElements';
 import { FootnoteDefinitionElement, FootnoteReferenceElement } from './elements/footnote/FootnoteElements';
@@ -298,11 +301,11 @@ const NoteLinkPlugin = createPlatePlugin({
 const FontMarks = [FontColorPlugin, FontBackgroundColorPlugin, FontSizePlugin, FontFamilyPlugin];
 
 const Media = [
-  ImagePlugin.withComponent(N.MediaElement),
-  VideoPlugin.withComponent(N.MediaElement),
-  AudioPlugin.withComponent(N.MediaElement),
-  FilePlugin.withComponent(N.MediaElement),
-  MediaEmbedPlugin.withComponent(N.MediaElement),
+  ImagePlugin.withComponent(ImageElement),
+  VideoPlugin.withComponent(VideoElement),
+  AudioPlugin.withComponent(AudioElement),
+  FilePlugin.withComponent(FileElement),
+  MediaEmbedPlugin.withComponent(EmbedElement),
   PlaceholderPlugin.withComponent(UploadSlotElement),
 ];
 

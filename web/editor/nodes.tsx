@@ -88,60 +88,6 @@ export function LinkElement(props: Props) {
   );
 }
 
-function Caption({ element }: { element: TElement }) {
-  const caption = attr(element, 'caption') as Array<{ text?: string }> | undefined;
-  const text = (caption ?? []).map((leaf) => leaf.text ?? '').join('');
-  return text ? <figcaption className="mt-1 text-center text-sm text-muted-foreground">{text}</figcaption> : null;
-}
-
-const alignClass = (align: unknown) => (align === 'left' ? 'mr-auto' : align === 'right' ? 'ml-auto' : 'mx-auto');
-
-/**
- * A stored media address as something safe to load: http(s) and blob
- * addresses (and inline images for "img"); anything else, "javascript:" above
- * all, loads nothing.
- */
-export function safeMediaUrl(url: string, type: string): string | undefined {
-  if (type === 'img' && /^data:image\/(png|jpe?g|gif|webp|avif);/i.test(url)) return url;
-  try {
-    const parsed = new URL(url, window.location.href);
-    return ['http:', 'https:', 'blob:'].includes(parsed.protocol) ? parsed.href : undefined;
-  } catch {
-    return undefined;
-  }
-}
-
-/** Pages of this site are never framed: a framed page of ours would run with our storage. */
-const embeddable = (url: string | undefined) =>
-  !!url && !url.startsWith('blob:') && new URL(url).origin !== window.location.origin;
-
-export function MediaElement(props: Props) {
-  const el = props.element;
-  const url = safeMediaUrl(str(attr(el, 'url')), el.type);
-  const width = attr(el, 'width') as number | string | undefined;
-  const style = { width: width || undefined, maxWidth: '100%' };
-  const type = el.type;
-  let body: ReactNode;
-  if (type === 'img') body = <img src={url} alt={str((attr(el, 'caption') as Array<{ text?: string }> | undefined)?.[0]?.text)} className="block max-w-full rounded-md" />;
-  else if (type === 'video') body = <video src={url} controls className="block max-w-full rounded-md" />;
-  else if (type === 'audio') body = <audio src={url} controls className="block w-full" />;
-  else if (type === 'file') body = (
-    <a href={url} target="_blank" rel="noopener noreferrer" className="flex items-center gap-2 rounded-md border border-border px-3 py-2 text-sm">
-      {str(attr(el, 'name')) || url || 'File'}
-    </a>
-  );
-  else if (embeddable(url)) body = <iframe src={url} title="Embedded media" sandbox="allow-scripts allow-same-origin allow-popups allow-presentation" className="aspect-video w-full rounded-md border-0" />;
-  else body = <a href={url} target="_blank" rel="noopener noreferrer" className="text-sm text-primary underline">{url ?? 'Embedded media'}</a>;
-  return (
-    <Void props={props} className="my-2">
-      <figure className={cn('m-0', alignClass(attr(el, 'align')))} style={style}>
-        {body}
-        <Caption element={el} />
-      </figure>
-    </Void>
-  );
-}
-
 export const AiChatElement = (props: Props) => <PlateElement {...props} className="rounded-md bg-muted/50" />;
 
 /** The marker drawn beside a flat list item: a number, a bullet or a checkbox. */
