@@ -125,7 +125,9 @@ describe('the reader', () => {
     expect(host.querySelector('audio')).not.toBeNull();
     expect(host.querySelector('iframe')).not.toBeNull();
     expect(host.querySelector('img[src="https://example.com/a.png"]')).not.toBeNull();
-    expect(html).toContain('graph TD; A--&gt;B');
+    // A reader sees the drawing, never its source or its controls.
+    expect(host.querySelector('[data-code-drawing] [data-drawing-preview]')?.textContent).toBe('Rendering...');
+    expect(host.querySelector('[data-code-drawing] textarea')).toBeNull();
     await act(async () => root.render(<ReaderView value={[p('replaced')] as Value} />));
     expect(host.textContent).toContain('replaced');
     expect(host.textContent).not.toContain('Heading');

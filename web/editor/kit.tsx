@@ -53,6 +53,7 @@ import { FootnoteInputElement } from './menus/footnote';
 import { INPUT_OWNER } from './menus/inputOwner';
 import { MENTION_PREVIOUS_CHAR, MentionInputElement } from './menus/mention';
 import { CodeBlockElement } from './elements/code_block/CodeBlockElement';
+import { CodeDrawingElement } from './elements/code_drawing/CodeDrawingElement';
 import { ColumnElement, ColumnGroupElement } from './elements/column/ColumnElements';
 import { ColumnItemPlugin } from './elements/column/columnLayout';
 import { DateElement } from './elements/date/DateElement';
@@ -309,7 +310,7 @@ const Media = [
   PlaceholderPlugin.withComponent(UploadSlotElement),
 ];
 
-const CodeDrawings = [CodeDrawingPlugin.withComponent(N.CodeDrawingElement)];
+const CodeDrawings = [CodeDrawingPlugin.withComponent(CodeDrawingElement)];
 
 /** The transient anchor of an AI answer while it streams. */
 const AiChatPlugin = createPlatePlugin({ key: KEYS.aiChat, node: { isElement: true, component: N.AiChatElement } });

@@ -50,17 +50,6 @@ export function CodeSyntaxLeaf(props: PlateLeafProps) {
   return <PlateLeaf {...props} className={tokenClass} />;
 }
 
-export function CodeDrawingElement(props: Props) {
-  const data = (attr(props.element, 'data') ?? {}) as Attrs;
-  const mode = str(data.drawingMode) || 'Both';
-  return (
-    <Void props={props} className="my-2 rounded-md border border-border">
-      <div className="px-3 py-1 text-xs text-muted-foreground">{str(data.drawingType) || 'Diagram'}</div>
-      {mode !== 'Image' && <pre className="overflow-x-auto px-3 pb-3 font-mono text-sm">{str(data.code)}</pre>}
-    </Void>
-  );
-}
-
 export function ToggleElement(props: Props) {
   const id = str(attr(props.element, 'id'));
   const { buttonProps, open } = useToggleButton(useToggleButtonState(id));

@@ -20,6 +20,8 @@ interface ImportMetaEnv {
   readonly SITE_PUBLIC_LOGO_SERVICE_BASE?: string;
   /** Where `make package`'s packages and manifest.json are published (default: /downloads/ on this site). */
   readonly SITE_PUBLIC_DOWNLOADS_URL?: string;
+  /** The PlantUML rendering service of code drawings; none turns PlantUML drawings off. */
+  readonly SITE_PUBLIC_PLANTUML_URL?: string;
   /** The owner/name shown in the GitHub backup section. */
   readonly SITE_PUBLIC_GITHUB_BACKUP_REPO?: string;
 }
