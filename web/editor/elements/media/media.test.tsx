@@ -89,7 +89,7 @@ async function drawn(value: Value, { reader = false } = {}) {
   return editor;
 }
 
-const fire = (target: Element, event: Event) => act(async () => { target.dispatchEvent(event); });
+const fire = (target: EventTarget, event: Event) => act(async () => { target.dispatchEvent(event); });
 const click = (target: Element) => fire(target, new MouseEvent('click', { bubbles: true, cancelable: true }));
 const button = (label: string) => document.querySelector<HTMLElement>(`[aria-label="${label}"]`)!;
 async function typeInto(field: HTMLInputElement | HTMLTextAreaElement, text: string) {
