@@ -7,7 +7,7 @@ namespace {
 
 using testing::person;
 
-class DirectoryRulesTest : public testing::RulesFixture {
+class DirectoryRulesTest : public testing::StoreRulesFixture {
  protected:
   DirectoryOpen open(const Identity& who, const std::string& ws = kWs) {
     store_->begin();
@@ -23,7 +23,9 @@ class DirectoryRulesTest : public testing::RulesFixture {
   }
 };
 
-TEST_F(DirectoryRulesTest, OpenGivesTheSnapshotToMembersOnly) {
+SCRIBBIX_BOTH_STORES(DirectoryRulesTest);
+
+TEST_P(DirectoryRulesTest, OpenGivesTheSnapshotToMembersOnly) {
   EXPECT_EQ(open(stranger_).close_code, kCloseRevoked);
   EXPECT_EQ(open(owner_, "wsNone01").close_code, kCloseNotFound);
   ASSERT_TRUE(op(editor_, "op-1", create_note("note000000000001")).applied);
@@ -45,7 +47,7 @@ TEST_F(DirectoryRulesTest, OpenGivesTheSnapshotToMembersOnly) {
   EXPECT_TRUE(o.snapshot["folders"].is_array());
 }
 
-TEST_F(DirectoryRulesTest, WhoMayDoWhat) {
+TEST_P(DirectoryRulesTest, WhoMayDoWhat) {
   ASSERT_TRUE(op(owner_, "setup-1", create_note("note000000000001")).applied);
   ASSERT_TRUE(op(owner_, "setup-2", Json{{"kind", "folder.create"}, {"folderId", "folder000001"}, {"name", "F"}, {"parentId", nullptr}}).applied);
   struct Case {
@@ -83,7 +85,7 @@ TEST_F(DirectoryRulesTest, WhoMayDoWhat) {
   EXPECT_EQ(snap["folders"][0]["name"], "F2");
 }
 
-TEST_F(DirectoryRulesTest, AnOperationIsAppliedOnceUnderItsId) {
+TEST_P(DirectoryRulesTest, AnOperationIsAppliedOnceUnderItsId) {
   auto first = op(editor_, "same-op", create_note("note000000000001"));
   ASSERT_TRUE(first.applied);
   EXPECT_FALSE(first.repeated);
@@ -105,7 +107,7 @@ TEST_F(DirectoryRulesTest, AnOperationIsAppliedOnceUnderItsId) {
   EXPECT_EQ(open(editor_).snapshot["notes"].size(), 1u);
 }
 
-TEST_F(DirectoryRulesTest, RefusesMalformedAndUnknownOperations) {
+TEST_P(DirectoryRulesTest, RefusesMalformedAndUnknownOperations) {
   const Json bad[] = {
       Json("text"),
       Json{{"noteId", "note000000000001"}},
@@ -132,7 +134,7 @@ TEST_F(DirectoryRulesTest, RefusesMalformedAndUnknownOperations) {
   EXPECT_EQ(open(owner_).snapshot["notes"].size(), 1u);
 }
 
-TEST_F(DirectoryRulesTest, RemovingAFolderLeavesItsNotesLoose) {
+TEST_P(DirectoryRulesTest, RemovingAFolderLeavesItsNotesLoose) {
   ASSERT_TRUE(op(owner_, "f", Json{{"kind", "folder.create"}, {"folderId", "folder000001"}, {"name", "F"}, {"parentId", nullptr}}).applied);
   ASSERT_TRUE(op(owner_, "n1", create_note("note000000000001", "folder000001", "todo")).applied);
   ASSERT_TRUE(op(owner_, "n2", create_note("note000000000002", "folder000001", "draw")).applied);
@@ -151,7 +153,7 @@ TEST_F(DirectoryRulesTest, RemovingAFolderLeavesItsNotesLoose) {
   EXPECT_TRUE(snap["folders"].empty());
 }
 
-TEST_F(DirectoryRulesTest, DeletingTheWorkspaceRemovesItsDirectory) {
+TEST_P(DirectoryRulesTest, DeletingTheWorkspaceRemovesItsDirectory) {
   ASSERT_TRUE(op(owner_, "n1", create_note("note000000000001")).applied);
   ASSERT_TRUE(op(owner_, "f", Json{{"kind", "folder.create"}, {"folderId", "folder000001"}, {"name", "F"}, {"parentId", nullptr}}).applied);
   ASSERT_TRUE(run([&](auto& r) { return r.delete_workspace(owner_, kWs); }).ok());

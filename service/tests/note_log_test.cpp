@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "service/store.h"
+#include "test_stores.h"
 
 namespace scribbix::service {
 namespace {
 
-class NoteLogTest : public ::testing::Test {
+class NoteLogTest : public ::testing::TestWithParam<testing::StoreKind> {
  protected:
   void SetUp() override {
     store_->begin();
@@ -47,10 +48,13 @@ class NoteLogTest : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<Store> store_ = open_sqlite_store(":memory:");
+  testing::TestDatabase db_{GetParam()};
+  std::unique_ptr<Store> store_ = db_.open();
 };
 
-TEST_F(NoteLogTest, RowsKeepTheirOrderAcrossFolds) {
+SCRIBBIX_BOTH_STORES(NoteLogTest);
+
+TEST_P(NoteLogTest, RowsKeepTheirOrderAcrossFolds) {
   // Enough rows for the log to be folded at least once, with some left in it.
   constexpr int kRows = 9000;
   store_rows(0, kRows / 2, 10);
@@ -63,7 +67,7 @@ TEST_F(NoteLogTest, RowsKeepTheirOrderAcrossFolds) {
   EXPECT_FALSE(store_->store_note_changes("note-missing", {&row, 1}, 30));
 }
 
-TEST_F(NoteLogTest, CompactionReplacesLoggedAndFoldedRowsAndKeepsTheirTime) {
+TEST_P(NoteLogTest, CompactionReplacesLoggedAndFoldedRowsAndKeepsTheirTime) {
   store_rows(0, 5000, 10);  // folded
   store_rows(5000, 10, 20);  // still in the log
   store_->begin();
@@ -76,7 +80,7 @@ TEST_F(NoteLogTest, CompactionReplacesLoggedAndFoldedRowsAndKeepsTheirTime) {
   EXPECT_EQ(store_->note_updates("note-b").size(), 2505u);
 }
 
-TEST_F(NoteLogTest, DeletedNotesLeaveNothingBehindInTheLog) {
+TEST_P(NoteLogTest, DeletedNotesLeaveNothingBehindInTheLog) {
   store_rows(0, 10, 10);
   store_->begin();
   store_->delete_workspace("ws1");  // its notes go by cascade

@@ -1,4 +1,5 @@
-// A fresh in-memory store with one workspace and a person in every role.
+// A fresh store (in memory unless open_store says otherwise) with one
+// workspace and a person in every role.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include "service/directory_rules.h"
 #include "service/store.h"
 #include "service/workspace_rules.h"
+#include "test_stores.h"
 
 namespace scribbix::service::testing {
 
@@ -21,7 +23,7 @@ inline Identity person(const std::string& uid, bool verified = true) {
 class RulesFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    store_ = open_sqlite_store(":memory:");
+    store_ = open_store();
     for (auto* who : {&owner_, &editor_, &viewer_, &stranger_}) run([&](WorkspaceRules& r) {
         return r.session(*who, now_);
       });
@@ -31,6 +33,8 @@ class RulesFixture : public ::testing::Test {
     add_member(editor_, "editor");
     add_member(viewer_, "viewer");
   }
+
+  virtual std::unique_ptr<Store> open_store() { return open_sqlite_store(":memory:"); }
 
   // Runs one rule in its own transaction, as the storage thread would.
   Outcome run(const std::function<Outcome(WorkspaceRules&)>& fn) {
@@ -73,6 +77,14 @@ class RulesFixture : public ::testing::Test {
   Identity editor_ = person("editor");
   Identity viewer_ = person("viewer");
   Identity stranger_ = person("stranger");
+};
+
+// The same on each store in turn: tests are TEST_P, the suite instantiated
+// with SCRIBBIX_BOTH_STORES.
+class StoreRulesFixture : public RulesFixture, public ::testing::WithParamInterface<StoreKind> {
+ protected:
+  std::unique_ptr<Store> open_store() override { return db_.open(); }
+  TestDatabase db_{GetParam()};
 };
 
 }  // namespace scribbix::service::testing

@@ -34,7 +34,7 @@ TEST(FtsQuery, EveryWordIsAQuotedTermWithinBounds) {
   for (const auto& c : cases) EXPECT_EQ(fts_query(c.typed), c.query) << c.typed;
 }
 
-class SearchTest : public testing::RulesFixture {
+class SearchTest : public testing::StoreRulesFixture {
  protected:
   std::vector<Store::SearchHit> search(const Identity& who, const std::string& typed) {
     std::string match = fts_query(typed);
@@ -46,7 +46,9 @@ class SearchTest : public testing::RulesFixture {
   }
 };
 
-TEST_F(SearchTest, FindsTitlesAndTextsByPrefixForMembersOnly) {
+SCRIBBIX_BOTH_STORES(SearchTest);
+
+TEST_P(SearchTest, FindsTitlesAndTextsByPrefixForMembersOnly) {
   const std::string id = "note000000000001";
   ASSERT_TRUE(op(owner_, "op-1", Json{{"kind", "note.create"}, {"noteId", id}, {"folderId", nullptr}, {"noteKind", "note"}})
                   .applied);
@@ -76,6 +78,27 @@ TEST_F(SearchTest, FindsTitlesAndTextsByPrefixForMembersOnly) {
   // A purged note is no longer found.
   ASSERT_TRUE(op(owner_, "op-3", Json{{"kind", "note.purge"}, {"noteId", id}}).applied);
   EXPECT_TRUE(search(viewer_, "zebrafish").empty());
+}
+
+TEST_P(SearchTest, WordsSplitAtPunctuationAndMatchWithoutAccents) {
+  const std::string id = "note000000000002";
+  ASSERT_TRUE(op(owner_, "op-1", Json{{"kind", "note.create"}, {"noteId", id}, {"folderId", nullptr}, {"noteKind", "note"}})
+                  .applied);
+  ASSERT_TRUE(op(owner_, "op-2", Json{{"kind", "note.rename"}, {"noteId", id}, {"title", "Crème brûlée"}}).applied);
+  store_->begin();
+  store_->set_note_search_text(id, "Ask ana.lopez@example.org about the e-mail; Ångström's notes_v2 are in 2024/Q3.");
+  store_->commit();
+  struct Case {
+    const char* typed;
+    bool found;
+  };
+  const Case cases[] = {
+      {"creme brulee", true}, {"CRÈME", true},     {"brû", true},       {"example", true},
+      {"lopez", true},        {"ana.lopez", true}, {"mail", true},      {"angstrom", true},
+      {"v2", true},           {"q3", true},        {"2024 q3", true},   {"ask about", true},
+      {"lopez ana", true},    {"ex ample", false}, {"cremes", false},   {"example.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(search(viewer_, c.typed).size(), c.found ? 1u : 0u) << c.typed;
 }
 
 }  // namespace

@@ -2,24 +2,26 @@
 // loop only after their batch committed.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "fake_loop.h"
 #include "service/storage_thread.h"
+#include "test_stores.h"
 
 namespace scribbix::service {
 namespace {
 
 using testing::FakeLoop;
 
-TEST(StorageThreadTest, AFailingJobUndoesOnlyItself) {
+class StorageThreadTest : public ::testing::TestWithParam<testing::StoreKind> {};
+SCRIBBIX_BOTH_STORES(StorageThreadTest);
+
+TEST_P(StorageThreadTest, AFailingJobUndoesOnlyItself) {
   FakeLoop loop;
-  StorageThread storage(open_sqlite_store(":memory:"), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+  testing::TestDatabase db(GetParam());
+  StorageThread storage(db.open(), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
   std::vector<std::string> done;
   int failed = 0;
   auto insert = [&](const std::string& uid, bool then_throw) {
@@ -49,9 +51,10 @@ TEST(StorageThreadTest, AFailingJobUndoesOnlyItself) {
   EXPECT_GE(storage.jobs_done(), 5u);
 }
 
-TEST(StorageThreadTest, CompletionsRunInOrderOnTheLoop) {
+TEST_P(StorageThreadTest, CompletionsRunInOrderOnTheLoop) {
   FakeLoop loop;
-  StorageThread storage(open_sqlite_store(":memory:"), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+  testing::TestDatabase db(GetParam());
+  StorageThread storage(db.open(), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
   std::vector<int> order;
   const auto loop_thread = std::this_thread::get_id();
   bool on_loop = true;
@@ -71,12 +74,11 @@ TEST(StorageThreadTest, CompletionsRunInOrderOnTheLoop) {
   EXPECT_LT(storage.batches(), 300u);
 }
 
-TEST(StorageThreadTest, StopsInBoundedTimeKeepingWhatWasCommitted) {
-  auto path = (std::filesystem::temp_directory_path() / ("storage-stop-" + std::to_string(::getpid()) + ".db")).string();
-  std::filesystem::remove(path);
+TEST_P(StorageThreadTest, StopsInBoundedTimeKeepingWhatWasCommitted) {
+  testing::TestDatabase db(GetParam(), /*lasting=*/true);
   FakeLoop loop;
   {
-    StorageThread storage(open_sqlite_store(path), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+    StorageThread storage(db.open(), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
     std::atomic<bool> committed{false}, busy{false};
     storage.submit(
         [](Store& s) -> StorageThread::Completion {
@@ -106,12 +108,10 @@ TEST(StorageThreadTest, StopsInBoundedTimeKeepingWhatWasCommitted) {
     EXPECT_TRUE(storage.stop_within(std::chrono::milliseconds(200)));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   }
-  auto reopened = open_sqlite_store(path);
+  auto reopened = db.open();
   EXPECT_TRUE(reopened->profile_by_uid("kept"));
   EXPECT_FALSE(reopened->profile_by_uid("undone"));
   EXPECT_FALSE(reopened->profile_by_uid("dropped"));
-  reopened.reset();
-  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
 }
 
 }  // namespace

@@ -7,9 +7,10 @@ namespace {
 
 using testing::person;
 
-class WorkspaceRulesTest : public testing::RulesFixture {};
+class WorkspaceRulesTest : public testing::StoreRulesFixture {};
+SCRIBBIX_BOTH_STORES(WorkspaceRulesTest);
 
-TEST_F(WorkspaceRulesTest, OnlyOwnersChangeTheWorkspaceAndStrangersSeeNothing) {
+TEST_P(WorkspaceRulesTest, OnlyOwnersChangeTheWorkspaceAndStrangersSeeNothing) {
   run([&](auto& r) { return r.session(person("member2"), now_); });
   add_member(person("member2"), "editor");
   using Call = std::function<Outcome(WorkspaceRules&, const Identity&)>;
@@ -41,7 +42,7 @@ TEST_F(WorkspaceRulesTest, OnlyOwnersChangeTheWorkspaceAndStrangersSeeNothing) {
   EXPECT_TRUE(workspace_of(owner_).is_null());
 }
 
-TEST_F(WorkspaceRulesTest, ListsMembersInvitesAndTheCallersRole) {
+TEST_P(WorkspaceRulesTest, ListsMembersInvitesAndTheCallersRole) {
   run([&](auto& r) {
     return r.create_invite(owner_, Json{{"wsId", kWs}, {"email", "Later@Acme.test "}, {"role", "viewer"}}, now_);
   });
@@ -60,7 +61,7 @@ TEST_F(WorkspaceRulesTest, ListsMembersInvitesAndTheCallersRole) {
   EXPECT_TRUE(workspace_of(stranger_).is_null());
 }
 
-TEST_F(WorkspaceRulesTest, AWorkspaceAlwaysKeepsAnOwner) {
+TEST_P(WorkspaceRulesTest, AWorkspaceAlwaysKeepsAnOwner) {
   EXPECT_EQ(run([&](auto& r) { return r.patch_member(owner_, kWs, "owner", Json{{"role", "editor"}}); }).body["error"],
             "last owner");
   EXPECT_EQ(run([&](auto& r) { return r.remove_member(owner_, kWs, "owner"); }).body["error"], "last owner");
@@ -76,7 +77,7 @@ TEST_F(WorkspaceRulesTest, AWorkspaceAlwaysKeepsAnOwner) {
   EXPECT_EQ(run([&](auto& r) { return r.patch_member(editor_, kWs, "owner", Json{{"role", "admin"}}); }).status, 400);
 }
 
-TEST_F(WorkspaceRulesTest, InvitationsAreCheckedAgainstMembersAndOpenInvites) {
+TEST_P(WorkspaceRulesTest, InvitationsAreCheckedAgainstMembersAndOpenInvites) {
   auto invite = [&](const std::string& email, const std::string& role) {
     return run([&](auto& r) { return r.create_invite(owner_, Json{{"wsId", kWs}, {"email", email}, {"role", role}}, now_); });
   };
@@ -89,7 +90,7 @@ TEST_F(WorkspaceRulesTest, InvitationsAreCheckedAgainstMembersAndOpenInvites) {
   EXPECT_EQ(run([&](auto& r) { return r.create_invite(owner_, Json{{"wsId", kWs}}, now_); }).status, 400);
 }
 
-TEST_F(WorkspaceRulesTest, InvitationLifecycle) {
+TEST_P(WorkspaceRulesTest, InvitationLifecycle) {
   Identity newcomer = person("newcomer");
   // Invited before having an account.
   auto sent = run([&](auto& r) {
@@ -138,7 +139,7 @@ TEST_F(WorkspaceRulesTest, InvitationLifecycle) {
   EXPECT_EQ(run([&](auto& r) { return r.mark_read(owner_, Json{{"ids", "all"}}); }).status, 400);
 }
 
-TEST_F(WorkspaceRulesTest, RevokedAndDeclinedInvitationsAreNoLongerActionable) {
+TEST_P(WorkspaceRulesTest, RevokedAndDeclinedInvitationsAreNoLongerActionable) {
   Identity a = person("alpha"), b = person("beta");
   auto invite = [&](const Identity& who) {
     return run([&](auto& r) {
@@ -168,7 +169,7 @@ TEST_F(WorkspaceRulesTest, RevokedAndDeclinedInvitationsAreNoLongerActionable) {
             201);
 }
 
-TEST_F(WorkspaceRulesTest, DomainJoin) {
+TEST_P(WorkspaceRulesTest, DomainJoin) {
   Identity founder = person("founder");
   founder.email = "founder@corp.test";
   auto create = [&](const Json& body) { return run([&](auto& r) { return r.create_workspace(founder, body, now_); }); };
@@ -198,7 +199,7 @@ TEST_F(WorkspaceRulesTest, DomainJoin) {
   EXPECT_TRUE(run([&](auto& r) { return r.list_workspaces(colleague, now_); }).body["workspaces"].empty());
 }
 
-TEST_F(WorkspaceRulesTest, CreateValidatesAndRetriesAreHarmless) {
+TEST_P(WorkspaceRulesTest, CreateValidatesAndRetriesAreHarmless) {
   EXPECT_EQ(run([&](auto& r) { return r.create_workspace(owner_, Json{{"id", "short"}, {"name", "X"}}, now_); }).status, 400);
   EXPECT_EQ(run([&](auto& r) { return r.create_workspace(owner_, Json{{"id", "wsNew001"}, {"name", "  "}}, now_); }).status, 400);
   EXPECT_EQ(run([&](auto& r) { return r.create_workspace(owner_, Json{{"id", "wsNew001"}}, now_); }).status, 400);
@@ -212,7 +213,7 @@ TEST_F(WorkspaceRulesTest, CreateValidatesAndRetriesAreHarmless) {
   EXPECT_EQ(workspace_of(owner_)["name"], "Acme");
 }
 
-TEST_F(WorkspaceRulesTest, VibeIsValidatedAndPushed) {
+TEST_P(WorkspaceRulesTest, VibeIsValidatedAndPushed) {
   auto o = run([&](auto& r) {
     return r.patch_workspace(owner_, kWs, Json{{"vibe", Json::parse(R"({"v":1,"preset":"paper","tune":{"radius":3.3}})")}});
   });
@@ -227,7 +228,7 @@ TEST_F(WorkspaceRulesTest, VibeIsValidatedAndPushed) {
   EXPECT_EQ(run([&](auto& r) { return r.patch_workspace(owner_, kWs, Json::object()); }).status, 400);
 }
 
-TEST_F(WorkspaceRulesTest, ProfilesAreVisibleOnlyToPeopleWhoShareSomething) {
+TEST_P(WorkspaceRulesTest, ProfilesAreVisibleOnlyToPeopleWhoShareSomething) {
   auto lookup = [&](const Identity& who, std::vector<std::string> keys) {
     return run([&](auto& r) { return r.lookup_profiles(who, keys); });
   };

@@ -167,4 +167,14 @@ std::unique_ptr<Store> open_sqlite_store(const std::string& path);
 // lets it read beside the writer); its writes fail.
 std::unique_ptr<Store> open_sqlite_reader(const std::string& path);
 
+// Whether `text` names a PostgreSQL database: a postgres:// or postgresql:// URL.
+bool is_postgres_url(const std::string& text);
+// Connects to the PostgreSQL database `conninfo` names (a URL or libpq's
+// key=value form; libpq's environment and password file supply what it
+// leaves out), creating and migrating the schema as needed.
+std::unique_ptr<Store> open_postgres_store(const std::string& conninfo);
+// A connection whose transactions are read-only, to a database that
+// open_postgres_store has migrated.
+std::unique_ptr<Store> open_postgres_reader(const std::string& conninfo);
+
 }  // namespace scribbix::service
