@@ -1,8 +1,10 @@
 // The controls of a text note's elements in Chromium against the real service,
 // two members of one note: an equation typed and edited, a date picked from the
-// calendar, a table coloured and merged (seen by the other member after a
-// reload), and a JSON code block formatted.
+// calendar, a Mermaid diagram drawn and exported as a PNG, a table coloured
+// and merged (seen by the other member after a reload), and a JSON code block
+// formatted.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { browserStack } from '../harness/browser-stack.mjs';
 import { memberApi } from '../harness/member-api.mjs';
@@ -93,6 +95,31 @@ describe('element controls in a note shared by two members', () => {
     await calendar.waitFor({ state: 'detached' });
     await content(page).locator(`[data-date-chip="${day}"]`).waitFor();
     await content(bob.page).locator(`[data-date-chip="${day}"]`).waitFor({ timeout: 20_000 });
+  });
+
+  test('a Mermaid diagram typed is drawn, exported as a PNG, and seen by the other member', async () => {
+    const { page } = ann;
+    await slash(page, 'diagram', 'Code Drawing');
+    const drawing = content(page).locator('[data-code-drawing]').last();
+    const source = drawing.getByRole('textbox', { name: 'Diagram source' });
+    await source.fill('graph TD\n  A[Start] --> B[Done]');
+    const image = drawing.locator('img[alt="Code drawing"]');
+    await image.waitFor({ timeout: 30_000 });
+
+    // Selecting the block offers the export.
+    await drawing.locator('[data-drawing-preview]').click();
+    const exportButton = drawing.getByRole('toolbar', { name: 'Code drawing' }).getByRole('button', { name: 'Export' });
+    const [download] = await Promise.all([page.waitForEvent('download'), exportButton.click()]);
+    assert.equal(download.suggestedFilename(), 'code-drawing.png');
+    const png = fs.readFileSync(await download.path());
+    assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    // Drawn at the image's natural size.
+    const size = await image.evaluate((img) => [img.naturalWidth, img.naturalHeight]);
+    assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], size);
+    // Mermaid's scratch containers are gone once it has drawn.
+    assert.equal(await page.locator('body > [id^="dcode-drawing-"]').count(), 0);
+
+    await content(bob.page).locator('[data-code-drawing] img[alt="Code drawing"]').waitFor({ timeout: 30_000 });
   });
 
   test('a table coloured and merged is seen so by the other member after a reload', async () => {

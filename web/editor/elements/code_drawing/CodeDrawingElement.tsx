@@ -127,7 +127,7 @@ export function CodeDrawingElement(props: PlateElementProps) {
               onChange={(e) => write({ code: e.target.value })}
               // The note's own shortcuts (block deletion, the slash menu) stay out of the source.
               onKeyDown={(e) => e.stopPropagation()}
-              className={cn('min-h-[300px] flex-1 resize-none bg-muted/40 p-3 pt-11 font-mono text-sm outline-none placeholder:text-muted-foreground',
+              className={cn('min-h-[300px] flex-1 resize-none bg-muted/40 p-3 font-mono text-sm outline-none placeholder:text-muted-foreground',
                 showImage && 'border-t border-border md:border-t-0 md:border-r')} />
           )}
           {/* Kept mounted in code view, so switching back shows the drawing at once. */}

@@ -81,13 +81,26 @@ async function renderPlantUml(source: string): Promise<string> {
 type Viz = Awaited<ReturnType<typeof import('@viz-js/viz').instance>>;
 let vizLoad: Promise<Viz> | null = null;
 
-async function renderGraphviz(source: string): Promise<string> {
+/** The first family of a CSS font list, unquoted. */
+const firstFamily = (font: string) => font.split(',')[0]?.trim().replace(/^["']|["']$/g, '') ?? '';
+
+async function renderGraphviz(source: string, theme: DrawingTheme): Promise<string> {
   vizLoad ??= import('@viz-js/viz').then((m) => m.instance());
   const viz = await vizLoad.catch((error: unknown) => {
     vizLoad = null;
     throw error;
   });
-  return viz.renderString(source, { format: 'svg', engine: 'dot' });
+  // Defaults only: attributes the source sets win. Without them a dark page gets black ink.
+  const ink = theme.colors.foreground;
+  const font = firstFamily(theme.font);
+  const look = { ...(ink ? { color: ink, fontcolor: ink } : {}), ...(font ? { fontname: font } : {}) };
+  return viz.renderString(source, {
+    format: 'svg',
+    engine: 'dot',
+    graphAttributes: { bgcolor: 'transparent', ...(ink ? { fontcolor: ink } : {}), ...(font ? { fontname: font } : {}) },
+    nodeAttributes: look,
+    edgeAttributes: look,
+  });
 }
 
 async function renderFlowchart(source: string, theme: DrawingTheme): Promise<string> {
