@@ -17,12 +17,17 @@
 // own scene update) and the same heap, on a page holding the component alone
 // at the size of the app's canvas. Options: --elements N (5000), --frames N
 // (wheel steps and stroke points, 120), --loads N (3), --profile FILE (a V8 CPU
-// profile of the remote stroke, for Chromium's DevTools).
+// profile of the remote stroke, for Chromium's DevTools), --profile-open PREFIX
+// (CPU profiles of the last cached open, PREFIX-app.cpuprofile and
+// PREFIX-floor.cpuprofile), --heap-snapshot PREFIX (heap snapshots after the
+// stroke, PREFIX-app.heapsnapshot and PREFIX-floor.heapsnapshot).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { idTokenInPage, launchBrowser, serveDirectory } from '../../e2e/harness/index.mjs';
+import http from 'node:http';
+import { once } from 'node:events';
+import { idTokenInPage, launchBrowser } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 import { NoteClient } from '../../e2e/protocol/note-client.mjs';
 import { pct, round, signedInBenchPage, spread } from './measure.mjs';
@@ -111,6 +116,38 @@ async function heapMB(page) {
   return round(usedSize / 1024 / 1024);
 }
 
+/** Reloads the page `LOADS` times; the last load is profiled under --profile-open. */
+async function cachedOpens(page, which) {
+  const loads = [];
+  for (let i = 0; i < LOADS; i++) {
+    const profiler = args['profile-open'] && i === LOADS - 1 ? await page.context().newCDPSession(page) : null;
+    if (profiler) {
+      await profiler.send('Profiler.enable');
+      await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
+      await profiler.send('Profiler.start');
+    }
+    await page.reload();
+    await page.waitForFunction(() => window.__bench.loadedAt !== null, null, { timeout: 120_000 });
+    loads.push(await page.evaluate(() => window.__bench.loadedAt));
+    if (profiler) {
+      const { profile } = await profiler.send('Profiler.stop');
+      fs.writeFileSync(`${args['profile-open']}-${which}.cpuprofile`, JSON.stringify(profile));
+      await profiler.detach();
+    }
+  }
+  return loads;
+}
+
+async function heapSnapshot(page, which) {
+  if (!args['heap-snapshot']) return;
+  const cdp = await page.context().newCDPSession(page);
+  const out = fs.openSync(`${args['heap-snapshot']}-${which}.heapsnapshot`, 'w');
+  cdp.on('HeapProfiler.addHeapSnapshotChunk', ({ chunk }) => fs.writeSync(out, chunk));
+  await cdp.send('HeapProfiler.takeHeapSnapshot', { reportProgress: false });
+  fs.closeSync(out);
+  await cdp.detach();
+}
+
 const strokePoints = (n) => Array.from({ length: n }, (_, k) => [k * 4, Math.sin(k / 5) * 30]);
 
 async function measureApp(browser, site) {
@@ -163,17 +200,42 @@ async function measureApp(browser, site) {
     await profiler.detach();
   }
   const heap = await heapMB(page);
+  await heapSnapshot(page, 'app');
 
   // Opening the cached drawing.
   await page.waitForTimeout(2500);
-  const loads = [];
-  for (let i = 0; i < LOADS; i++) {
-    await page.reload();
-    await page.waitForFunction(() => window.__bench.loadedAt !== null, null, { timeout: 120_000 });
-    loads.push(await page.evaluate(() => window.__bench.loadedAt));
-  }
+  const loads = await cachedOpens(page, 'app');
   await context.close();
   return { panning, stroke, heap, loads, size: { width: Math.round(box.width), height: Math.round(box.height) } };
+}
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
+
+/**
+ * Serves the floor's files on 127.0.0.1 as cacheable, so that a reload finds
+ * its code and scene in the browser's cache, as the app's cached open finds
+ * its code in the service worker's cache and its scene on the device.
+ */
+async function serveCached(dir) {
+  const server = http.createServer((req, res) => {
+    const name = path.basename(new URL(req.url, 'http://x').pathname) || 'index.html';
+    const file = path.join(dir, name);
+    if (!fs.existsSync(file)) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, {
+      'content-type': TYPES[path.extname(name)] ?? 'application/octet-stream',
+      'cache-control': name === 'index.html' ? 'no-cache' : 'max-age=3600',
+    });
+    fs.createReadStream(file).pipe(res);
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
+  };
 }
 
 async function measureFloor(browser, size) {
@@ -182,13 +244,14 @@ async function measureFloor(browser, size) {
   try {
     await build({
       entryPoints: [path.join(HERE, 'draw-floor/main.js')],
-      bundle: true, format: 'esm', target: 'es2022', outdir: dir, logLevel: 'error', minify: true,
+      // Split as the app's export is: the component's lazily loaded parts stay out of the first script.
+      bundle: true, splitting: true, format: 'esm', target: 'es2022', outdir: dir, logLevel: 'error', minify: true,
       nodePaths: [WEB_MODULES], conditions: ['production'], define: { 'process.env.NODE_ENV': '"production"', 'import.meta.env': '{}' },
       loader: { '.woff2': 'empty' },
     });
     fs.copyFileSync(path.join(HERE, 'draw-floor/index.html'), path.join(dir, 'index.html'));
     fs.writeFileSync(path.join(dir, 'scene.json'), JSON.stringify({ elements: scene(), ...size }));
-    server = await serveDirectory(dir);
+    server = await serveCached(dir);
     const context = await browser.newUser({ viewport: { width: 1280, height: 800 } });
     await context.addInitScript(`window.__benchElements = ${ELEMENTS};`);
     await context.addInitScript(probes);
@@ -212,12 +275,8 @@ async function measureFloor(browser, size) {
       }
     });
     const heap = await heapMB(page);
-    const loads = [];
-    for (let i = 0; i < LOADS; i++) {
-      await page.reload();
-      await page.waitForFunction(() => window.__bench.loadedAt !== null, null, { timeout: 120_000 });
-      loads.push(await page.evaluate(() => window.__bench.loadedAt));
-    }
+    await heapSnapshot(page, 'floor');
+    const loads = await cachedOpens(page, 'floor');
     await context.close();
     return { panning, stroke, heap, loads };
   } finally {

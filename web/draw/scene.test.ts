@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import { splitFilesForHydration, isFatFileRecord, isSlimFileRef } from './files';
 import {
-  elementsFromDoc, elementsMap, filesMap, isNewerElement, stateToScene, unresolvedImageFileIds, writeSceneToDoc,
+  copyRecord, elementsFromDoc, elementsMap, filesMap, isNewerElement, stateToScene, unresolvedImageFileIds, writeSceneToDoc,
   type DrawElement,
 } from './scene';
 
@@ -33,6 +33,24 @@ describe('reading a scene', () => {
     // A copy: the board may change what it is given without touching the document.
     (read[1] as Record<string, unknown>).width = 99;
     expect(map.get('a')!.width).toBe(10);
+  });
+});
+
+describe('copying a record', () => {
+  it('copies nested points, binary values and a "__proto__" field without sharing or changing a prototype', () => {
+    const record = JSON.parse('{"id":"s","points":[[0,0],[1,2]],"groupIds":["g"],"__proto__":{"polluted":true}}') as DrawElement;
+    record.bytes = new Uint8Array([1, 2]);
+    const copy = copyRecord(record);
+    expect(copy).toEqual(record);
+    (copy.points as number[][])[1][0] = 9;
+    (copy.groupIds as string[]).push('h');
+    (copy.bytes as Uint8Array)[0] = 7;
+    expect(record.points).toEqual([[0, 0], [1, 2]]);
+    expect(record.groupIds).toEqual(['g']);
+    expect(record.bytes).toEqual(new Uint8Array([1, 2]));
+    expect(Object.getPrototypeOf(copy)).toBe(Object.prototype);
+    expect((copy as { polluted?: unknown }).polluted).toBeUndefined();
+    expect(Object.keys(copy)).toContain('__proto__');
   });
 });
 

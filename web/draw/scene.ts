@@ -47,7 +47,32 @@ export function compareElements(a: DrawElement, b: DrawElement): number {
  * handed to a Yjs map stays referenced by the document, so nothing crosses
  * between the two without being copied.
  */
-export const copyRecord = <T>(value: T): T => structuredClone(value);
+export const copyRecord = <T>(value: T): T => copyPlain(value) as T;
+
+/**
+ * Records are plain data (what Yjs stores: objects, arrays, primitives), so a
+ * walk copies them several times faster than structuredClone, which counts
+ * when thousands of elements are read at once. Anything else (a binary value)
+ * still goes through structuredClone.
+ */
+function copyPlain(value: unknown): unknown {
+  if (value === null || typeof value !== 'object') return value;
+  if (Array.isArray(value)) {
+    const out = new Array<unknown>(value.length);
+    for (let i = 0; i < value.length; i++) out[i] = copyPlain(value[i]);
+    return out;
+  }
+  const proto = Object.getPrototypeOf(value);
+  if (proto !== Object.prototype && proto !== null) return structuredClone(value);
+  const out: Record<string, unknown> = {};
+  for (const key of Object.keys(value)) {
+    const v = copyPlain((value as Record<string, unknown>)[key]);
+    // A stored "__proto__" field stays data and never becomes the copy's prototype.
+    if (key === '__proto__') Object.defineProperty(out, key, { value: v, enumerable: true, writable: true, configurable: true });
+    else out[key] = v;
+  }
+  return out;
+}
 
 /** The stored elements (copies), filtered and in drawing order. */
 export function elementsFromDoc(doc: Y.Doc): DrawElement[] {
@@ -56,6 +81,22 @@ export function elementsFromDoc(doc: Y.Doc): DrawElement[] {
     if (isElement(value) && keepsElement(value)) out.push(copyRecord(value));
   });
   return out.sort(compareElements);
+}
+
+/**
+ * The ids of stored elements (those a scene read keeps) that `held` lacks or
+ * holds with another version or nonce.
+ */
+export function storedElementsUnlike(doc: Y.Doc, held: readonly DrawElement[]): Set<string> {
+  const heldById = new Map<string, DrawElement>();
+  for (const e of held) heldById.set(e.id, e);
+  const out = new Set<string>();
+  elementsMap(doc).forEach((value, id) => {
+    if (!isElement(value) || !keepsElement(value)) return;
+    const mine = heldById.get(value.id);
+    if (!mine || mine.version !== value.version || mine.versionNonce !== value.versionNonce) out.add(id);
+  });
+  return out;
 }
 
 /** The stored elements of the given ids (copies), filtered and in drawing order; absent ids are skipped. */

@@ -57,6 +57,38 @@ describe('the scene binding', () => {
     sync.stop();
   });
 
+  it('on attaching, merges only what the board does not already hold as stored', async () => {
+    const doc = new Y.Doc();
+    writeSceneToDoc(doc, { elements: [rect('1', 2), rect('2', 1, 4), rect('3'), rect('4', 1, 1, { isDeleted: true })] }, remoteOrigin);
+    const merged: string[][] = [];
+    const board = new FakeBoard();
+    // The board opened on an earlier read: '1' older, '2' with another nonce, '3' the same, '4' missing.
+    board.elements = [rect('1', 1), rect('2', 1, 9), rect('3')];
+    const held3 = board.elements[2];
+    const sync = new SceneSync(doc, { own: true }, {
+      reconcile: (local, remote) => {
+        merged.push(remote.map((e) => e.id));
+        return reconcile(local, remote);
+      },
+      canWrite: true,
+    });
+    sync.attach(board);
+    await flushMicrotasks();
+    expect(merged).toEqual([['1', '2', '4']]);
+    expect(board.elements.map((e) => [e.id, e.version, e.versionNonce])).toEqual([['1', 2, 1], ['2', 1, 4], ['3', 1, 1], ['4', 1, 1]]);
+    expect(board.elements[2]).toBe(held3);
+    sync.stop();
+
+    // A board already holding every stored element as it is: no replacement at all.
+    const same = new FakeBoard();
+    same.elements = board.elements.map((e) => ({ ...e }));
+    const again = new SceneSync(doc, { own: true }, { reconcile, canWrite: true });
+    again.attach(same);
+    await flushMicrotasks();
+    expect(same.replacements).toBe(0);
+    again.stop();
+  });
+
   it('ignores the echo of its own writes', async () => {
     const doc = new Y.Doc();
     const board = new FakeBoard();

@@ -3,7 +3,7 @@
 // board's own changes are written back at most every 120 ms, and only for
 // elements that are new or newer than their stored copies.
 import type * as Y from 'yjs';
-import { elementsFromDoc, elementsFromDocByIds, elementsMap, writeSceneToDoc, type DrawElement } from './scene';
+import { elementsFromDocByIds, elementsMap, storedElementsUnlike, writeSceneToDoc, type DrawElement } from './scene';
 
 export const SCENE_WRITE_GAP_MS = 120;
 
@@ -70,12 +70,16 @@ export class SceneSync<AppState = unknown> {
   merge(): void {
     const board = this.board;
     if (!board || this.stopped) return;
-    const ids = this.changed;
-    this.changed = new Set();
-    if (ids && ids.size === 0) return;
-    let remote = ids ? elementsFromDocByIds(this.doc, ids) : elementsFromDoc(this.doc);
-    if (this.options.restore) remote = this.options.restore(remote);
     const local = board.getSceneElementsIncludingDeleted();
+    // A merge of everything takes only what the board does not hold as it is
+    // stored: an element of the same version and nonce keeps the board's copy
+    // under the merge rule anyway, and copying thousands of them for nothing
+    // is most of the cost of opening a large drawing.
+    const ids = this.changed ?? storedElementsUnlike(this.doc, local);
+    this.changed = new Set();
+    if (ids.size === 0) return;
+    let remote = elementsFromDocByIds(this.doc, ids);
+    if (this.options.restore) remote = this.options.restore(remote);
     if (remote.length === 0) return;
     board.replaceElements(this.options.reconcile(local, remote, board.getAppState()));
   }

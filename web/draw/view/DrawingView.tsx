@@ -76,8 +76,10 @@ const UI_WITH_IMAGES = { canvasActions: CANVAS_ACTIONS, tools: { image: true } }
 const UI_WITHOUT_IMAGES = { canvasActions: CANVAS_ACTIONS, tools: { image: false } };
 
 function useInitialScene(doc: Y.Doc, storageKey: string) {
-  // Read once: the board takes its initial data only when it mounts.
-  return useMemo(() => {
+  // Read when the board mounts (it takes its initial data only then), and
+  // handed over by a function so that no one keeps this copy of the scene
+  // once the board has made its own.
+  return useMemo(() => () => {
     const files: Record<string, unknown> = {};
     for (const f of filesFromDoc(doc)) if (isFatFileRecord(f)) files[f.id] = f;
     const view = readView(typeof localStorage === 'undefined' ? null : localStorage, storageKey);
@@ -110,6 +112,10 @@ function OpenDrawing({ noteId, note, session, toolbarSlot }: {
   const [activeTool, setActiveTool] = useState<string>('selection');
   const [shown, setShown] = useState<SceneCounts>(NO_COUNTS);
   const [pointers, setPointers] = useState(0);
+  // What the state above last received. The board reports every change, and
+  // React keeps each state update that changes nothing (with what its closure
+  // holds) until the next render, so only real changes are handed over.
+  const given = useRef({ tool: 'selection', shown: NO_COUNTS, pointers: 0 });
   const frame = useRef<HTMLDivElement>(null);
   const scene = useRef<SceneSync | null>(null);
   const images = useRef<ImageSync | null>(null);
@@ -179,7 +185,10 @@ function OpenDrawing({ noteId, note, session, toolbarSlot }: {
       api.updateScene({ collaborators: collaborators as unknown as Parameters<typeof api.updateScene>[0]['collaborators'] });
       let pointers = 0;
       for (const c of collaborators.values()) if (c.pointer) pointers += 1;
-      setPointers(pointers);
+      if (pointers !== given.current.pointers) {
+        given.current.pointers = pointers;
+        setPointers(pointers);
+      }
     };
     show();
     awareness.on('change', show);
@@ -197,8 +206,16 @@ function OpenDrawing({ noteId, note, session, toolbarSlot }: {
   }, []);
 
   const onChange = (elements: readonly DrawElement[], appState: { activeTool: { type: string } }, files: HeldFiles) => {
-    setActiveTool(appState.activeTool.type);
-    setShown((before) => sameCounts(before, countScene(elements, files)));
+    const tool = appState.activeTool.type;
+    if (tool !== given.current.tool) {
+      given.current.tool = tool;
+      setActiveTool(tool);
+    }
+    const counts = sameCounts(given.current.shown, countScene(elements, files));
+    if (counts !== given.current.shown) {
+      given.current.shown = counts;
+      setShown(counts);
+    }
     if (!viewTimer.current) viewTimer.current = setTimeout(() => saveView.current(), VIEW_SAVE_DELAY_MS);
     if (!editable) return;
     scene.current?.localChange();
@@ -215,6 +232,7 @@ function OpenDrawing({ noteId, note, session, toolbarSlot }: {
 
   const pick = (tool: DrawTool) => {
     api?.setActiveTool(tool === 'image' ? { type: 'image', insertOnCanvasDirectly: false } : { type: tool });
+    given.current.tool = tool;
     setActiveTool(tool);
     // The keyboard goes back to the canvas, so the tools' keys work from there on.
     frame.current?.querySelector<HTMLElement>('.excalidraw-container')?.focus({ preventScroll: true });
