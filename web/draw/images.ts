@@ -4,7 +4,7 @@
 // retry every 15 s and on reconnection, except those retrying cannot mend.
 import type * as Y from 'yjs';
 import { slimRecord, splitFilesForHydration, type FatFileRecord, type SlimFileRef } from './files';
-import { elementsFromDoc, filesFromDoc, filesMap, unresolvedImageFileIds, type FileRecord } from './scene';
+import { filesFromDoc, filesMap, storedElementsWhere, unresolvedImageFileIds, type FileRecord } from './scene';
 
 export const IMAGE_RETRY_MS = 15000;
 export const UPLOAD_TOAST_GAP_MS = 5000;
@@ -156,7 +156,9 @@ export class ImageSync {
     await this.services.pendingSweep();
     if (this.stopped || !this.docAlive) return;
     const files = filesMap(this.doc);
-    for (const id of unresolvedImageFileIds(elementsFromDoc(this.doc), files)) {
+    // Only image elements matter here: no copy of the whole scene.
+    const images = storedElementsWhere(this.doc, (e) => e.type === 'image');
+    for (const id of unresolvedImageFileIds(images, files)) {
       if (this.uploading.has(id) || this.failed.has(id)) continue;
       const entry = await this.services.pendingGet(id);
       if (!entry?.blob || this.stopped || !this.docAlive || files.has(id) || this.uploading.has(id)) continue;

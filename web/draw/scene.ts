@@ -84,6 +84,18 @@ export function elementsFromDoc(doc: Y.Doc): DrawElement[] {
 }
 
 /**
+ * The stored elements a scene read keeps that also pass `pick`, in drawing
+ * order, as stored: not copies, so only for reading.
+ */
+export function storedElementsWhere(doc: Y.Doc, pick: (e: DrawElement) => boolean): DrawElement[] {
+  const out: DrawElement[] = [];
+  elementsMap(doc).forEach((value) => {
+    if (isElement(value) && pick(value) && keepsElement(value)) out.push(value);
+  });
+  return out.sort(compareElements);
+}
+
+/**
  * The ids of stored elements (those a scene read keeps) that `held` lacks or
  * holds with another version or nonce.
  */
