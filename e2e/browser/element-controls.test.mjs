@@ -172,4 +172,56 @@ describe('element controls in a note shared by two members', () => {
       ['{', '  "list": [', '    1,', '    2', '  ],', '  "ok": true', '}']);
     await content(bob.page).locator('.slate-code_block .slate-code_line', { hasText: '"ok": true' }).waitFor({ timeout: 20_000 });
   });
+
+  test('an image uploaded, captioned and resized is seen so by the other member after a reload', async () => {
+    const { page } = ann;
+    // A 320 x 160 picture made by the page, wide enough to be resized.
+    const dataUrl = await page.evaluate(() => {
+      const canvas = Object.assign(document.createElement('canvas'), { width: 320, height: 160 });
+      const g = canvas.getContext('2d');
+      g.fillStyle = '#4b85e8';
+      g.fillRect(0, 0, 320, 160);
+      return canvas.toDataURL('image/png');
+    });
+    const chooser = page.waitForEvent('filechooser', { timeout: 5_000 }).catch(() => null);
+    await slash(page, 'image', 'Image');
+    const slot = content(page).locator('[data-upload-slot="img"]').last();
+    let picker = await chooser;
+    if (!picker) [picker] = await Promise.all([page.waitForEvent('filechooser'), slot.getByText('Add an image').click()]);
+    await picker.setFiles({ name: 'blue.png', mimeType: 'image/png', buffer: Buffer.from(dataUrl.split(',')[1], 'base64') });
+    const figure = content(page).locator('figure[data-media="img"]').last();
+    await figure.locator('img[data-media-image]').waitFor({ timeout: 20_000 });
+    await page.waitForFunction(() => [...document.querySelectorAll('figure[data-media="img"] img')].some((i) => i.complete && i.naturalWidth === 320));
+
+    await figure.hover();
+    await figure.getByRole('textbox', { name: 'Caption' }).click();
+    await page.keyboard.type('A blue box');
+    await page.keyboard.press('Enter');
+
+    // The right handle of a centred image, dragged 60 px inwards: 120 px narrower.
+    await figure.hover();
+    const handle = await figure.locator('[data-resize-handle="right"]').boundingBox();
+    assert.equal(Math.round((await figure.boundingBox()).width), 320);
+    await page.mouse.move(handle.x + handle.width / 2, handle.y + handle.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(handle.x + handle.width / 2 - 60, handle.y + handle.height / 2, { steps: 6 });
+    await page.mouse.up();
+    assert.equal(await figure.evaluate((f) => f.style.width), '200px');
+
+    await bob.page.reload();
+    const seen = content(bob.page).locator('figure[data-media="img"]').last();
+    await seen.locator('img[data-media-image]').waitFor({ timeout: 20_000 });
+    await bob.page.waitForFunction(() => document.querySelector('figure[data-media="img"]')?.style.width === '200px', null, { timeout: 20_000 });
+    assert.equal(await seen.getByRole('textbox', { name: 'Caption' }).inputValue(), 'A blue box');
+    assert.equal(Math.round((await seen.boundingBox()).width), 200);
+
+    // A click opens the full-screen preview; Escape closes it.
+    await seen.locator('img[data-media-image]').click();
+    const preview = bob.page.getByRole('dialog', { name: 'Image preview' });
+    await preview.waitFor();
+    await preview.getByRole('button', { name: 'Zoom in' }).click();
+    assert.equal(await preview.getByRole('button', { name: 'Zoom level' }).innerText(), '125%');
+    await bob.page.keyboard.press('Escape');
+    await preview.waitFor({ state: 'detached' });
+  });
 });

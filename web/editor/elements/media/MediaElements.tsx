@@ -29,7 +29,11 @@ const ALIGN_BUTTONS: Array<{ align: MediaAlign; label: string; icon: ReactNode }
 ];
 const KEY_STEP_PX = 10;
 
-/** Events of the caption field stay there: the note's shortcuts and paste handling never see them. */
+/**
+ * Events of the caption field stay there: the note's shortcuts and paste
+ * handling never see them, and a click does not select the element and take
+ * the keyboard back to the note.
+ */
 const keep = (e: SyntheticEvent) => e.stopPropagation();
 
 function useSetMedia(element: TElement) {
@@ -83,7 +87,8 @@ function CaptionField({ element }: { element: MediaNode }) {
             e.currentTarget.blur();
           }
         }}
-        onKeyUp={keep} onBeforeInput={keep} onInput={keep} onPaste={keep} onCopy={keep} onCut={keep} onDrop={keep} />
+        onKeyUp={keep} onBeforeInput={keep} onInput={keep} onPaste={keep} onCopy={keep} onCut={keep} onDrop={keep}
+        onMouseDown={keep} onPointerDown={keep} onClick={keep} />
     </figcaption>
   );
 }
