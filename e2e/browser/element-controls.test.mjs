@@ -1,8 +1,9 @@
 // The controls of a text note's elements in Chromium against the real service,
 // two members of one note: an equation typed and edited, a date picked from the
 // calendar, a Mermaid diagram drawn and exported as a PNG, a table coloured
-// and merged (seen by the other member after a reload), and a JSON code block
-// formatted.
+// and merged (seen by the other member after a reload), a JSON code block
+// formatted, and an image uploaded, captioned and resized (seen so after a
+// reload, then previewed full screen).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { after, before, describe, test } from 'node:test';
@@ -102,7 +103,9 @@ describe('element controls in a note shared by two members', () => {
     await slash(page, 'diagram', 'Code Drawing');
     const drawing = content(page).locator('[data-code-drawing]').last();
     const source = drawing.getByRole('textbox', { name: 'Diagram source' });
-    await source.fill('graph TD\n  A[Start] --> B[Done]');
+    await source.click();
+    await page.keyboard.type('graph TD\n  A[Start] --> B[Done]');
+    assert.equal(await source.inputValue(), 'graph TD\n  A[Start] --> B[Done]');
     const image = drawing.locator('img[alt="Code drawing"]');
     await image.waitFor({ timeout: 30_000 });
 
