@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "service/store.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -35,6 +37,11 @@ int parse_config(int argc, char** argv, Config& config) {
   app.add_option("--data", config.data_dir, "Folder for the database and stored files")
       ->envname("SCRIBBIX_DATA")
       ->capture_default_str();
+  app.add_option("--db", config.db,
+                 "PostgreSQL database to keep everything in instead of the SQLite file in --data: a "
+                 "postgres://USER@HOST:PORT/DATABASE address or libpq key=value words (a password is best "
+                 "left to ~/.pgpass or PGPASSWORD)")
+      ->envname("SCRIBBIX_DB");
   app.add_option("--static", config.static_dir, "Folder of the web export to serve (optional)")
       ->envname("SCRIBBIX_STATIC");
   app.add_option("--cors-origin", config.cors_origins,
@@ -76,6 +83,11 @@ int parse_config(int argc, char** argv, Config& config) {
   }
   if (!split_host_port(listen, config.listen_host, config.listen_port)) {
     std::cerr << "--listen: expected HOST:PORT, got " << listen << "\n";
+    return 2;
+  }
+  if (!config.db.empty() && !is_postgres_url(config.db) && config.db.find('=') == std::string::npos) {
+    // Never echoed: the text may hold a password.
+    std::cerr << "--db: expected a postgres:// or postgresql:// address, or libpq key=value words\n";
     return 2;
   }
   if (const char* emu = std::getenv("FIREBASE_AUTH_EMULATOR_HOST"); emu && *emu) config.auth_emulator_host = emu;

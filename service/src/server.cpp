@@ -612,9 +612,15 @@ int run_service(const Config& config) {
   const std::string db_path = (std::filesystem::path(config.data_dir) / "scribbix.db").string();
   std::unique_ptr<Store> store, search_store, public_store;
   try {
-    store = open_sqlite_store(db_path);
-    search_store = open_sqlite_reader(db_path);
-    public_store = open_sqlite_reader(db_path);
+    if (!config.db.empty()) {
+      store = open_postgres_store(config.db);
+      search_store = open_postgres_reader(config.db);
+      public_store = open_postgres_reader(config.db);
+    } else {
+      store = open_sqlite_store(db_path);
+      search_store = open_sqlite_reader(db_path);
+      public_store = open_sqlite_reader(db_path);
+    }
   } catch (const std::exception& e) {
     spdlog::error("cannot open the database: {}", e.what());
     return 1;
@@ -648,8 +654,9 @@ int run_service(const Config& config) {
   }
   listener->start();
   auto ep = listener->local_endpoint();
-  spdlog::info("scribbix-sync listening on http://{}:{} (data in {}{}{})", ep.address().to_string(), ep.port(),
-               config.data_dir, config.static_dir.empty() ? "" : ", serving ", config.static_dir);
+  spdlog::info("scribbix-sync listening on http://{}:{} (data in {}{}{}{})", ep.address().to_string(), ep.port(),
+               config.data_dir, config.db.empty() ? "" : " and the PostgreSQL database of --db",
+               config.static_dir.empty() ? "" : ", serving ", config.static_dir);
   if (policy.emulator)
     spdlog::warn("FIREBASE_AUTH_EMULATOR_HOST is set: unsigned emulator tokens are accepted");
 

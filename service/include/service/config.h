@@ -13,6 +13,9 @@ struct Config {
   std::string listen_host = "127.0.0.1";
   uint16_t listen_port = 8787;
   std::string data_dir = ".data";
+  // A PostgreSQL database (postgres:// URL or libpq key=value words) instead
+  // of the SQLite file in data_dir; stored images stay in data_dir.
+  std::string db;
   std::string static_dir;  // empty: no static site
   std::vector<std::string> cors_origins;
   std::string public_url;
