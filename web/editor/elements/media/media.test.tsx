@@ -7,6 +7,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoquayKit, ReaderKit } from '../../kit';
+import { setServiceBaseUrl } from '../../../sync/protocol';
 import { Editor } from '../../surface';
 import {
   captionText, downloadName, embedFrameUrl, parseZoom, resizedWidth, safeMediaUrl, stepZoom, widthStyle,
@@ -162,5 +163,34 @@ describe('media controls in an editable note', { timeout: 30_000 }, () => {
     expect(figure.className).toContain('mr-auto');
     expect(figure.querySelector('figcaption')!.textContent).toBe('Seen');
     expect(document.querySelector('textarea, [data-resize-handle], [data-media-toolbar]')).toBeNull();
+  });
+});
+
+describe('an uploaded image in a drawn note', { timeout: 30_000 }, () => {
+  it('shows a local object address, and frees it when the address changes and when the view goes', async () => {
+    setServiceBaseUrl('https://svc.example');
+    let made = 0;
+    vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:local/${++made}`);
+    const revoke = vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', vi.fn(async (url: string) => {
+      fetched.push(url);
+      return new Response(new Blob(['png'], { type: 'image/png' }));
+    }));
+    try {
+      const editor = await drawn([image('https://svc.example/v1/media/a.png')]);
+      const img = () => document.querySelector('img[data-media-image]');
+      await vi.waitFor(() => expect(img()?.getAttribute('src')).toBe('blob:local/1'));
+      await act(async () => editor.tf.setNodes({ url: 'https://svc.example/v1/media/b.png' } as Partial<TElement>, { at: [0] }));
+      await vi.waitFor(() => expect(img()?.getAttribute('src')).toBe('blob:local/2'));
+      expect(revoke).toHaveBeenCalledWith('blob:local/1');
+      expect(fetched).toEqual(['https://svc.example/v1/media/a.png', 'https://svc.example/v1/media/b.png']);
+      await act(async () => root?.unmount());
+      root = null;
+      expect(revoke).toHaveBeenCalledWith('blob:local/2');
+    } finally {
+      vi.unstubAllGlobals();
+      setServiceBaseUrl(null);
+    }
   });
 });
