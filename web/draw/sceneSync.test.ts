@@ -89,6 +89,40 @@ describe('the scene binding', () => {
     again.stop();
   });
 
+  it('merges a change to an element the board holds at the same place without reordering the rest', async () => {
+    const doc = new Y.Doc();
+    const stored = ['1', '2', '3'].map((id) => rect(id));
+    writeSceneToDoc(doc, { elements: stored }, remoteOrigin);
+    const board = new FakeBoard();
+    const sync = new SceneSync(doc, { own: true }, { reconcile, canWrite: true });
+    sync.attach(board);
+    await flushMicrotasks();
+    const [one, , three] = board.elements;
+    board.replacements = 0;
+
+    // Newer, same place: only that element is swapped.
+    writeSceneToDoc(doc, { elements: [rect('2', 2, 1, { x: 5 })] }, remoteOrigin);
+    await flushMicrotasks();
+    expect(board.replacements).toBe(1);
+    expect(board.elements.map((e) => [e.id, e.version])).toEqual([['1', 1], ['2', 2], ['3', 1]]);
+    expect(board.elements[0]).toBe(one);
+    expect(board.elements[2]).toBe(three);
+
+    // Older than the board's copy: the board keeps its own and is not touched.
+    board.elements[1] = rect('2', 5, 1);
+    elementsMap(doc).set('2', rect('2', 3, 1));
+    await flushMicrotasks();
+    expect(board.replacements).toBe(1);
+    expect(board.elements[1].version).toBe(5);
+
+    // Moved in the drawing order, and a new element: the whole scene is merged and ordered.
+    writeSceneToDoc(doc, { elements: [rect('1', 6, 1, { index: 'a4' }), rect('0', 1, 1, { index: 'a0' })] }, remoteOrigin);
+    await flushMicrotasks();
+    expect(board.replacements).toBe(2);
+    expect(board.elements.map((e) => e.id)).toEqual(['0', '2', '3', '1']);
+    sync.stop();
+  });
+
   it('ignores the echo of its own writes', async () => {
     const doc = new Y.Doc();
     const board = new FakeBoard();

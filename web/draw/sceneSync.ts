@@ -6,6 +6,8 @@ import type * as Y from 'yjs';
 import { elementsFromDocByIds, elementsMap, storedElementsUnlike, writeSceneToDoc, type DrawElement } from './scene';
 
 export const SCENE_WRITE_GAP_MS = 120;
+/** Remote batches up to this size are merged in place when they can be. */
+const IN_PLACE_MERGE_LIMIT = 64;
 
 /** The part of the whiteboard's interface the binding uses. */
 export interface SceneBoard<AppState = unknown> {
@@ -72,16 +74,53 @@ export class SceneSync<AppState = unknown> {
     if (!board || this.stopped) return;
     const local = board.getSceneElementsIncludingDeleted();
     // A merge of everything takes only what the board does not hold as it is
-    // stored: an element of the same version and nonce keeps the board's copy
-    // under the merge rule anyway, and copying thousands of them for nothing
-    // is most of the cost of opening a large drawing.
+    // stored: an element of the same version and nonce is the same element,
+    // and copying thousands of them only to swap the board's copies for equal
+    // ones (which it then draws afresh) was most of the cost of opening a
+    // large drawing.
     const ids = this.changed ?? storedElementsUnlike(this.doc, local);
     this.changed = new Set();
     if (ids.size === 0) return;
     let remote = elementsFromDocByIds(this.doc, ids);
     if (this.options.restore) remote = this.options.restore(remote);
     if (remote.length === 0) return;
-    board.replaceElements(this.options.reconcile(local, remote, board.getAppState()));
+    const appState = board.getAppState();
+    const merged = this.mergeInPlace(local, remote, appState) ?? this.options.reconcile(local, remote, appState);
+    if (merged !== local) board.replaceElements(merged);
+  }
+
+  /**
+   * A few changed elements, each held by the board at the same place in the
+   * drawing order: the merge rule settles each against the board's copy and
+   * the winners take their copies' places. That is what merging with the
+   * whole scene gives (the board keeps its order and indexes valid), without
+   * sorting and checking thousands of elements for every point of someone's
+   * stroke. Null when it does not apply; the board's own array when nothing
+   * changes.
+   */
+  private mergeInPlace(local: readonly DrawElement[], remote: readonly DrawElement[], appState: AppState):
+    readonly DrawElement[] | null {
+    if (remote.length > IN_PLACE_MERGE_LIMIT) return null;
+    const wanted = new Map<string, DrawElement>();
+    for (const r of remote) wanted.set(r.id, r);
+    const at = new Map<string, number>();
+    for (let i = 0; i < local.length && at.size < wanted.size; i++) {
+      const r = wanted.get(local[i].id);
+      if (!r) continue;
+      if (at.has(r.id) || local[i].index !== r.index) return null;
+      at.set(r.id, i);
+    }
+    if (at.size !== wanted.size) return null;
+    const held = [...at.values()].map((i) => local[i]);
+    let out: DrawElement[] | null = null;
+    for (const winner of this.options.reconcile(held, remote, appState)) {
+      const i = at.get(winner.id);
+      if (i === undefined) return null;
+      if (local[i] === winner) continue;
+      out ??= [...local];
+      out[i] = winner;
+    }
+    return out ?? local;
   }
 
   /** The board changed: a write is due unless one is already scheduled. */
