@@ -103,7 +103,9 @@ describe('element controls in a note shared by two members', () => {
     await slash(page, 'diagram', 'Code Drawing');
     const drawing = content(page).locator('[data-code-drawing]').last();
     const source = drawing.getByRole('textbox', { name: 'Diagram source' });
-    await source.fill('graph TD\n  A[Start] --> B[Done]');
+    await source.click();
+    await page.keyboard.type('graph TD\n  A[Start] --> B[Done]');
+    assert.equal(await source.inputValue(), 'graph TD\n  A[Start] --> B[Done]');
     const image = drawing.locator('img[alt="Code drawing"]');
     await image.waitFor({ timeout: 30_000 });
 

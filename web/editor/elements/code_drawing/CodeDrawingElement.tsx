@@ -2,7 +2,7 @@
 // screens, below) its preview. Read-only notes show the drawing alone.
 import type { TElement } from 'platejs';
 import { PlateElement, useEditorRef, useReadOnly, useSelected, type PlateElementProps } from 'platejs/react';
-import { useCallback, type ChangeEvent } from 'react';
+import { useCallback, type ChangeEvent, type SyntheticEvent } from 'react';
 import { Button } from '../../../ui/button';
 import { cn } from '../../../ui/cn';
 import { saveExport } from '../../../noteExport/save';
@@ -58,6 +58,8 @@ function Preview({ data, state: { image, loading }, className }: { data: Drawing
   );
 }
 
+const ownEvent = (event: SyntheticEvent) => event.stopPropagation();
+
 const selectClass = 'h-7 rounded-md border border-input bg-background px-1.5 text-xs shadow-xs outline-none focus-visible:border-ring';
 
 export function CodeDrawingElement(props: PlateElementProps) {
@@ -111,7 +113,8 @@ export function CodeDrawingElement(props: PlateElementProps) {
             <Button size="xs" variant="ghost" onMouseDown={(e) => e.preventDefault()} onClick={remove}>Delete</Button>
           </div>
         )}
-        <div className="absolute right-2 top-2 z-10 flex gap-1 opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100">
+        <div onMouseDown={ownEvent} onClick={ownEvent} onKeyDown={ownEvent}
+          className="absolute right-2 top-2 z-10 flex gap-1 opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100">
           <select aria-label="Diagram type" value={data.drawingType} className={selectClass}
             onChange={(e: ChangeEvent<HTMLSelectElement>) => write({ drawingType: e.target.value as DrawingType })}>
             {DRAWING_TYPES.map((t) => <option key={t} value={t}>{t}</option>)}
@@ -125,8 +128,11 @@ export function CodeDrawingElement(props: PlateElementProps) {
           {showCode && (
             <textarea value={data.code} placeholder={SOURCE_PLACEHOLDER} spellCheck={false} aria-label="Diagram source"
               onChange={(e) => write({ code: e.target.value })}
-              // The note's own shortcuts (block deletion, the slash menu) stay out of the source.
-              onKeyDown={(e) => e.stopPropagation()}
+              // The note's own keys and clipboard handling (block deletion, the slash menu,
+              // markdown paste) stay out of the source.
+              onKeyDown={ownEvent} onPaste={ownEvent} onCopy={ownEvent} onCut={ownEvent} onDrop={ownEvent}
+              // A click here selecting the block would hand the keyboard back to the note.
+              onMouseDown={ownEvent} onClick={ownEvent}
               className={cn('min-h-[300px] flex-1 resize-none bg-muted/40 p-3 font-mono text-sm outline-none placeholder:text-muted-foreground',
                 showImage && 'border-t border-border md:border-t-0 md:border-r')} />
           )}
