@@ -10,7 +10,10 @@
 //  - each filtering keystroke (p50, p95, max);
 //  - plain typing on the same line (p50, p95, max), for comparison;
 //  - the same keystrokes into a bare contenteditable (the floor on this machine).
-// Options: --words N (20000), --rounds N (menus opened, 20).
+// Options: --words N (20000), --rounds N (menus opened, 20), --profile FILE (a
+// V8 CPU profile of the "/" keystrokes, one after another), --trace FILE (a
+// Chromium performance trace of the rounds; both open in Chromium's DevTools).
+import fs from 'node:fs';
 import { launchBrowser } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 import { keystrokeFloor, signedInBenchPage, spread } from './measure.mjs';
@@ -58,6 +61,23 @@ function probes() {
   }, true);
 }
 
+/** Several CPU profiles as one, their samples one after another. */
+function joinProfiles(profiles) {
+  const joined = { nodes: [], samples: [], timeDeltas: [], startTime: profiles[0]?.startTime ?? 0, endTime: 0 };
+  let offset = 0;
+  let clock = joined.startTime;
+  for (const profile of profiles) {
+    const shift = (id) => id + offset;
+    for (const node of profile.nodes) joined.nodes.push({ ...node, id: shift(node.id), children: node.children?.map(shift) });
+    joined.samples.push(...profile.samples.map(shift));
+    joined.timeDeltas.push(...profile.timeDeltas.map((delta, i) => (i === 0 ? 0 : delta)));
+    clock += profile.endTime - profile.startTime;
+    offset = Math.max(...joined.nodes.map((node) => node.id));
+  }
+  joined.endTime = clock;
+  return joined;
+}
+
 const editorOf = (page) => page.locator('[data-text-note] [data-slate-editor]');
 
 async function main() {
@@ -89,8 +109,27 @@ async function main() {
       await page.waitForTimeout(80);
       await page.evaluate(() => { window.__bench.measure = null; });
     };
+    const cdp = args.profile || args.trace ? await context.newCDPSession(page) : null;
+    const traceEvents = [];
+    const profiles = [];
+    if (args.profile) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    }
+    if (args.trace) {
+      cdp.on('Tracing.dataCollected', ({ value }) => traceEvents.push(...value));
+      await cdp.send('Tracing.start', {
+        transferMode: 'ReportEvents',
+        traceConfig: {
+          includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.stack',
+            'v8.execute', 'blink.user_timing', 'latencyInfo', 'toplevel'],
+        },
+      });
+    }
     for (let round = 0; round < ROUNDS; round++) {
+      if (args.profile) await cdp.send('Profiler.start');
       await measured('open', '/');
+      if (args.profile) profiles.push((await cdp.send('Profiler.stop')).profile);
       await menu.waitFor({ timeout: 10_000 }).catch(async (error) => {
         const line = await page.evaluate(() => window.getSelection()?.anchorNode?.parentElement?.closest('[data-block-id]')?.textContent);
         throw new Error(`round ${round}: no menu; the caret's block reads ${JSON.stringify(line)}`, { cause: error });
@@ -103,6 +142,14 @@ async function main() {
       await page.keyboard.press('Backspace');
       await page.waitForTimeout(150);
     }
+    if (args.profile) fs.writeFileSync(args.profile, JSON.stringify(joinProfiles(profiles)));
+    if (args.trace) {
+      const complete = new Promise((resolve) => cdp.once('Tracing.tracingComplete', resolve));
+      await cdp.send('Tracing.end');
+      await complete;
+      fs.writeFileSync(args.trace, JSON.stringify({ traceEvents }));
+    }
+    if (cdp) await cdp.detach();
     // Plain typing on the same line, for comparison.
     for (const ch of 'plaintypinghere') await measured('typing', ch);
     const { open, filter, typing } = await page.evaluate(() => window.__bench.times);

@@ -6,9 +6,8 @@ import { useComboboxInput, useHTMLInputCursorState } from '@platejs/combobox/rea
 import { YHistoryEditor } from '@slate-yjs/core';
 import { Hotkeys, type PointRef, type SlateEditor } from 'platejs';
 import { useEditorRef, useElement } from 'platejs/react';
-import { Popover as PopoverPrimitive } from 'radix-ui';
-import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
-import { cn } from '../../ui/cn';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { createPortal } from 'react-dom';
 
 /**
  * Puts the keyboard back into the note at once, before a list changes the
@@ -21,6 +20,92 @@ export function focusNoteNow(editor: SlateEditor): void {
   // With nothing pending this focuses at once and puts the browser's caret at the editor's selection.
   if (editor.operations.length === 0) editor.tf.focus();
   if (editable.ownerDocument.activeElement !== editable) editable.focus({ preventScroll: true });
+}
+
+/**
+ * Focus passing between the note and the list's own input is no focus change
+ * of the note for the rest of the page. The editor framework tells every
+ * element of the document of such a change, which takes a frame or more in a
+ * long note, twice for each list. Listening on the root element, after the
+ * page's own handlers and before the document's, the handoff goes no further.
+ */
+function useQuietFocusHandoff(editor: SlateEditor, inputRef: RefObject<HTMLInputElement | null>): void {
+  useLayoutEffect(() => {
+    const editable = editor.api.toDOMNode(editor);
+    const root = editable?.ownerDocument.documentElement;
+    if (!editable || !root) return;
+    const quiet = (event: FocusEvent) => {
+      const input = inputRef.current;
+      if (!input) return;
+      const other = event.target === input ? event.relatedTarget : event.relatedTarget === input ? event.target : null;
+      if (other instanceof Node && other !== input && editable.contains(other)) event.stopPropagation();
+    };
+    root.addEventListener('focusin', quiet);
+    root.addEventListener('focusout', quiet);
+    return () => {
+      root.removeEventListener('focusin', quiet);
+      root.removeEventListener('focusout', quiet);
+      // The input may leave while it has the keyboard, which tells nobody:
+      // the document's listeners hear of it here, so the note is not taken
+      // for focused when the keyboard went elsewhere.
+      if (!editor.api.isFocused()) editable.ownerDocument.dispatchEvent(new FocusEvent('focusout'));
+    };
+  }, [editor, inputRef]);
+}
+
+const LIST_GAP = 6;
+const VIEWPORT_MARGIN = 8;
+const LIST_MAX_HEIGHT = 360;
+
+/**
+ * Puts the list under the caret's element (above it when there is more room
+ * there), inside the viewport. Measured once when it opens and again only when
+ * the page scrolls or resizes or the list's length changes: in a long note
+ * every measurement after a change of the document costs a layout of all of it.
+ */
+function useListPlacement(
+  anchorRef: RefObject<HTMLElement | null>, listRef: RefObject<HTMLElement | null>, open: boolean, length: number,
+): void {
+  useLayoutEffect(() => {
+    if (!open) return;
+    const place = () => {
+      const anchor = anchorRef.current;
+      const list = listRef.current;
+      if (!anchor || !list) return;
+      const view = anchor.ownerDocument.defaultView;
+      if (!view) return;
+      const at = anchor.getBoundingClientRect();
+      const below = view.innerHeight - at.bottom - LIST_GAP - VIEWPORT_MARGIN;
+      const above = at.top - LIST_GAP - VIEWPORT_MARGIN;
+      list.style.maxHeight = `${LIST_MAX_HEIGHT}px`;
+      const wanted = list.offsetHeight;
+      const downward = wanted <= below || below >= above;
+      const room = Math.max(0, Math.min(LIST_MAX_HEIGHT, downward ? below : above));
+      const height = Math.min(wanted, room);
+      const width = list.offsetWidth;
+      const left = Math.max(VIEWPORT_MARGIN, Math.min(at.left, view.innerWidth - width - VIEWPORT_MARGIN));
+      list.style.maxHeight = `${room}px`;
+      list.style.left = `${left}px`;
+      list.style.top = `${downward ? at.bottom + LIST_GAP : at.top - LIST_GAP - height}px`;
+      list.dataset.side = downward ? 'bottom' : 'top';
+      list.style.visibility = '';
+    };
+    place();
+    let frame = 0;
+    const later = () => {
+      if (!frame) frame = requestAnimationFrame(() => {
+        frame = 0;
+        place();
+      });
+    };
+    window.addEventListener('scroll', later, { capture: true, passive: true });
+    window.addEventListener('resize', later);
+    return () => {
+      cancelAnimationFrame(frame);
+      window.removeEventListener('scroll', later, { capture: true });
+      window.removeEventListener('resize', later);
+    };
+  }, [anchorRef, listRef, open, length]);
 }
 
 export interface ComboboxEntry {
@@ -81,15 +166,22 @@ export function InlineCombobox<T extends ComboboxEntry>({
     };
   }, [editor, element]);
 
-  // The editor lets go first: focusing the input while it is still drawing
-  // its own selection would leave the browser's caret in the element, where
-  // typed keys go nowhere.
+  useQuietFocusHandoff(editor, inputRef);
+  const anchorRef = useRef<HTMLSpanElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  useListPlacement(anchorRef, listRef, !hidden, shown.length);
+
+  // The editor lets go at once: were it still drawing its own selection
+  // after the input took the keyboard, it would put the browser's caret
+  // back in the element, where typed keys go nowhere. The input is focused
+  // first, so that the editor is marked unfocused without being blurred
+  // itself: focus passes straight from the note to the input.
   useEffect(() => {
     const take = () => {
       const input = inputRef.current;
       if (!input) return;
+      input.focus({ preventScroll: true });
       editor.tf.blur();
-      input.focus();
       input.setSelectionRange(input.value.length, input.value.length);
     };
     take();
@@ -210,32 +302,27 @@ export function InlineCombobox<T extends ComboboxEntry>({
   });
 
   return (
-    <PopoverPrimitive.Root open={!hidden}>
-      <PopoverPrimitive.Anchor asChild>
-        <span contentEditable={false} className="inline-block rounded-sm bg-muted px-0.5 text-foreground">
-          {trigger}
-          <span className="relative inline-block min-w-[1ch]">
-            <span aria-hidden="true" className="invisible whitespace-pre">{query || '\u200b'}</span>
-            <input ref={inputRef} value={query} aria-label={label} role="combobox" aria-expanded="true" aria-autocomplete="list"
-              aria-controls={listId} aria-activedescendant={shown.length ? `${listId}-${current}` : undefined}
-              className="absolute left-0 top-0 size-full bg-transparent p-0 outline-none"
-              onChange={(e) => edit(e.target.value)}
-              onBlur={(event) => !closing.current && inputProps.onBlur(event)} onKeyDown={onKeyDown} />
-          </span>
+    <>
+      <span ref={anchorRef} contentEditable={false} className="inline-block rounded-sm bg-muted px-0.5 text-foreground">
+        {trigger}
+        <span className="relative inline-block min-w-[1ch]">
+          <span aria-hidden="true" className="invisible whitespace-pre">{query || '\u200b'}</span>
+          <input ref={inputRef} value={query} aria-label={label} role="combobox" aria-expanded={!hidden} aria-autocomplete="list"
+            aria-controls={listId} aria-activedescendant={shown.length ? `${listId}-${current}` : undefined}
+            className="absolute left-0 top-0 size-full bg-transparent p-0 outline-none"
+            onChange={(e) => edit(e.target.value)}
+            onBlur={(event) => !closing.current && inputProps.onBlur(event)} onKeyDown={onKeyDown} />
         </span>
-      </PopoverPrimitive.Anchor>
-      <PopoverPrimitive.Portal>
-        <PopoverPrimitive.Content side="bottom" align="start" sideOffset={6} collisionPadding={8}
-          onOpenAutoFocus={(e) => e.preventDefault()} onCloseAutoFocus={(e) => e.preventDefault()}
-          // The input's own handlers close the list; the layer must not steal the events.
-          onEscapeKeyDown={(e) => e.preventDefault()} onInteractOutside={(e) => e.preventDefault()}
-          data-inline-combobox=""
-          className={cn('z-50 max-h-[min(360px,var(--radix-popover-content-available-height))] w-64 overflow-y-auto rounded-md border bg-popover p-1 text-popover-foreground shadow-(--shadow-md)')}>
+      </span>
+      {!hidden && createPortal(
+        <div ref={listRef} data-inline-combobox="" style={{ position: 'fixed', left: 0, top: 0, visibility: 'hidden' }}
+          className="z-50 w-64 overflow-y-auto rounded-md border bg-popover p-1 text-popover-foreground shadow-(--shadow-md)">
           <div id={listId} role="listbox" aria-label={label}>
             {rows.length ? rows : <div className="px-2 py-1.5 text-sm text-muted-foreground">{emptyText}</div>}
           </div>
-        </PopoverPrimitive.Content>
-      </PopoverPrimitive.Portal>
-    </PopoverPrimitive.Root>
+        </div>,
+        document.body,
+      )}
+    </>
   );
 }
