@@ -15,6 +15,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { testDatabaseArgs } from './test-postgres.mjs';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 // The test export; WEB_E2E_OUT lets a developer test an export of their own.
@@ -209,6 +210,7 @@ async function startService({ port, dataDir, staticDir, authHost, runDir, log, e
     '--public-url', publicUrl,
     '--firebase-project', PROJECT_ID,
     ...(staticDir ? ['--static', staticDir] : []),
+    ...testDatabaseArgs(dataDir),
     ...extraArgs,
   ];
   const proc = startProcess('sync', SERVICE_BIN, args, {

@@ -105,6 +105,18 @@ const SUITES = [
     parse: parseNodeTest,
   },
   {
+    name: 'protocol-pg',
+    what: 'sync service protocol tests with the service on PostgreSQL (a private server for the run)',
+    cwd: path.join(ROOT, 'e2e'),
+    present: () => hasTests(path.join(ROOT, 'e2e/protocol')),
+    // The hostile-* files test the network thread's defences, whatever the
+    // store; their latency bounds are the embedded store's.
+    cmd: [path.join(ROOT, 'scripts/with-test-postgres.sh'), 'node', ...NODE_TEST,
+      ...(fs.existsSync(path.join(ROOT, 'e2e/protocol')) ? fs.readdirSync(path.join(ROOT, 'e2e/protocol')) : [])
+        .filter((f) => f.endsWith('.test.mjs') && !f.startsWith('hostile-')).sort().map((f) => `protocol/${f}`)],
+    parse: parseNodeTest,
+  },
+  {
     name: 'browser',
     what: 'browser end-to-end tests (playwright-core, Chromium)',
     cwd: path.join(ROOT, 'e2e'),

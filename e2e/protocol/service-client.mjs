@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { randomBytes, randomUUID } from 'node:crypto';
 import path from 'node:path';
 import WebSocket from 'ws';
+import { testDatabaseArgs } from '../../scripts/test-postgres.mjs';
 import { freePort, ROOT } from '../harness/index.mjs';
 
 const ALPHABET = '0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
@@ -164,7 +165,7 @@ export async function startServiceProcess(stack, dataDir, { args = [], env = {},
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
   const argv = ['--listen', `127.0.0.1:${port}`, '--data', dataDir,
-    '--firebase-project', stack.projectId, '--log-level', 'warn', ...args];
+    '--firebase-project', stack.projectId, '--log-level', 'warn', ...testDatabaseArgs(dataDir), ...args];
   // prlimit sets the limit and then runs the service in its own place (same pid).
   const [command, commandArgs] = fdLimit
     ? ['prlimit', [`--nofile=${fdLimit}:${fdLimit}`, SERVICE_BIN, ...argv]] : [SERVICE_BIN, argv];

@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { testDatabaseArgs } from '../../scripts/test-postgres.mjs';
 import { freePort, ROOT } from '../harness/index.mjs';
 import { SIGNED_PROJECT as PROJECT, signedToken as token, startKeyServer } from './signed-keys.mjs';
 
@@ -24,7 +25,7 @@ before(async () => {
   delete env.FIREBASE_AUTH_EMULATOR_HOST;
   service = spawn(SERVICE_BIN, [
     '--listen', `127.0.0.1:${port}`, '--data', dataDir, '--firebase-project', PROJECT,
-    '--firebase-keys', keyServer.url,
+    '--firebase-keys', keyServer.url, ...testDatabaseArgs(dataDir),
   ], { env, stdio: 'ignore' });
   for (let i = 0; i < 100; i++) {
     try {
