@@ -94,6 +94,8 @@ class TestDatabase {
     return kind_ == StoreKind::kSqlite ? open_sqlite_reader(where_) : open_postgres_reader(where_);
   }
   StoreKind kind() const { return kind_; }
+  // The file, or the connection words of the database.
+  const std::string& where() const { return where_; }
 
  private:
   StoreKind kind_;
