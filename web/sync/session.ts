@@ -62,6 +62,22 @@ export function cacheLoaded(persistence: IndexeddbPersistence): Promise<void> {
   ]);
 }
 
+/**
+ * The cache provider listens for document changes from its constructor on, so
+ * loading a large cache had Yjs encode the whole document once more as a change
+ * nobody reads (the provider skips its own loads by origin). Nothing else writes
+ * to the document before the cache has loaded: it listens from then on.
+ */
+export function openNoteCache(name: string, doc: Y.Doc): IndexeddbPersistence {
+  const persistence = new IndexeddbPersistence(name, doc);
+  const store = (persistence as unknown as { _storeUpdate?: (update: Uint8Array, origin: unknown) => void })._storeUpdate;
+  if (typeof store === 'function') {
+    doc.off('update', store);
+    persistence.once('synced', () => doc.on('update', store));
+  }
+  return persistence;
+}
+
 export function useNoteSession(noteId: string, meta: NoteSessionMeta | null | undefined) {
   const uid = useDocScope();
   const [resources, setResources] = useState<NoteResources | null>(null);
@@ -79,7 +95,7 @@ export function useNoteSession(noteId: string, meta: NoteSessionMeta | null | un
     let slowTimer: ReturnType<typeof setTimeout> | null = null;
     const ydoc = new Y.Doc();
     const awareness = new Awareness(ydoc);
-    const persistence = new IndexeddbPersistence(docName(uid, noteId), ydoc);
+    const persistence = openNoteCache(docName(uid, noteId), ydoc);
     let provider: DurableObjectProvider | null = null;
 
     void cacheLoaded(persistence).then(() => {
