@@ -60,12 +60,10 @@ const LIST_MAX_HEIGHT = 360;
 /**
  * Puts the list under the caret's element (above it when there is more room
  * there), inside the viewport. Measured once when it opens and again only when
- * the page scrolls or resizes or the list's length changes: in a long note
- * every measurement after a change of the document costs a layout of all of it.
+ * the page scrolls or resizes or the list changes size: in a long note every
+ * measurement after a change of the document costs a layout of all of it.
  */
-function useListPlacement(
-  anchorRef: RefObject<HTMLElement | null>, listRef: RefObject<HTMLElement | null>, open: boolean, length: number,
-): void {
+function useListPlacement(anchorRef: RefObject<HTMLElement | null>, listRef: RefObject<HTMLElement | null>, open: boolean): void {
   useLayoutEffect(() => {
     if (!open) return;
     const place = () => {
@@ -100,12 +98,15 @@ function useListPlacement(
     };
     window.addEventListener('scroll', later, { capture: true, passive: true });
     window.addEventListener('resize', later);
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(later);
+    if (listRef.current) resized?.observe(listRef.current);
     return () => {
+      resized?.disconnect();
       cancelAnimationFrame(frame);
       window.removeEventListener('scroll', later, { capture: true });
       window.removeEventListener('resize', later);
     };
-  }, [anchorRef, listRef, open, length]);
+  }, [anchorRef, listRef, open]);
 }
 
 export interface ComboboxEntry {
@@ -169,7 +170,7 @@ export function InlineCombobox<T extends ComboboxEntry>({
   useQuietFocusHandoff(editor, inputRef);
   const anchorRef = useRef<HTMLSpanElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
-  useListPlacement(anchorRef, listRef, !hidden, shown.length);
+  useListPlacement(anchorRef, listRef, !hidden);
 
   // The editor lets go at once: were it still drawing its own selection
   // after the input took the keyboard, it would put the browser's caret
