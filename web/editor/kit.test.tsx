@@ -125,8 +125,8 @@ describe('the reader', () => {
     expect(host.querySelector('audio')).not.toBeNull();
     expect(host.querySelector('iframe')).not.toBeNull();
     expect(host.querySelector('img[src="https://example.com/a.png"]')).not.toBeNull();
-    // A reader sees the drawing, never its source or its controls.
-    expect(host.querySelector('[data-code-drawing] [data-drawing-preview]')?.textContent).toBe('Rendering...');
+    // A reader sees the view the author chose (here the source), never the controls.
+    expect(host.querySelector('[data-code-drawing] [data-drawing-source]')?.textContent).toBe('graph TD; A-->B');
     expect(host.querySelector('[data-code-drawing] textarea')).toBeNull();
     await act(async () => root.render(<ReaderView value={[p('replaced')] as Value} />));
     expect(host.textContent).toContain('replaced');

@@ -96,7 +96,7 @@ describe('every block kind as the binding stores it', () => {
     ['code block', [{ type: 'code_block', lang: 'javascript', children: [{ type: 'code_line', children: [t('let x = 1;')] }] }],
       (h) => expect(h.querySelector('pre')?.textContent).toContain('let x = 1;')],
     ['code drawing', [v('code_drawing', { data: { code: 'graph TD; A-->B', drawingType: 'Mermaid', drawingMode: 'Code' } })],
-      (h) => expect(h.querySelector('[data-drawing-preview]') && !h.querySelector('textarea')).toBe(true)],
+      (h) => expect(!h.querySelector('textarea') && h.textContent).toContain('graph TD; A-->B')],
     ['table', [{ type: 'table', colSizes: [100, 0], children: [{ type: 'tr', children: [
       { type: 'th', children: [p(t('Head'))] }, { type: 'td', background: '#fee', children: [p(t('Cell'))] }] }] }],
     (h) => expect(h.querySelector('td')?.textContent).toBe('Cell')],

@@ -89,19 +89,26 @@ export function CodeDrawingElement(props: PlateElementProps) {
     }
   };
 
+  const showCode = data.drawingMode !== 'Image';
+  const showImage = data.drawingMode !== 'Code';
+
+  // Readers get the view its author chose, without controls.
   if (readOnly) {
     return (
       <PlateElement {...props} className="my-2">
-        <div contentEditable={false} data-code-drawing="" className="rounded-md border border-border">
-          <Preview data={data} state={preview} />
+        <div contentEditable={false} data-code-drawing="" className="flex flex-col-reverse rounded-md border border-border md:flex-row">
+          {showCode && (
+            <pre data-drawing-source=""
+              className={cn('flex-1 overflow-x-auto whitespace-pre-wrap bg-muted/40 p-3 font-mono text-sm',
+                showImage && 'border-t border-border md:border-t-0 md:border-r')}>{data.code}</pre>
+          )}
+          {showImage && <Preview data={data} state={preview} />}
         </div>
         {props.children}
       </PlateElement>
     );
   }
 
-  const showCode = data.drawingMode !== 'Image';
-  const showImage = data.drawingMode !== 'Code';
   return (
     <PlateElement {...props} className="my-2">
       <div contentEditable={false} data-code-drawing=""

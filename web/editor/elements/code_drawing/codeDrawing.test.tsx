@@ -101,9 +101,15 @@ it('selected in an editable note it offers Export and Delete; Delete removes it'
   expect(editor.children.some((n) => n.type === 'code_drawing')).toBe(false);
 });
 
-it('a read-only note shows the drawing alone', async () => {
-  await drawn([drawing({ drawingType: 'Mermaid', drawingMode: 'Code', code: 'graph TD; A-->B' })], { readOnly: true });
+it.each([
+  ['Code', true, false],
+  ['Image', false, true],
+  ['Both', true, true],
+] as const)('a read-only note in the %s view shows what its author chose, without controls', async (mode, source, image) => {
+  await drawn([drawing({ drawingType: 'Mermaid', drawingMode: mode, code: 'graph TD; A-->B' })], { readOnly: true });
   expect(q('[data-code-drawing] textarea')).toBeNull();
   expect(q('[data-code-drawing] select')).toBeNull();
-  await vi.waitFor(() => expect(q<HTMLImageElement>('[data-drawing-preview] img')?.alt).toBe('Code drawing'), { timeout: 2000 });
+  expect(q('[data-drawing-source]')?.textContent ?? null).toBe(source ? 'graph TD; A-->B' : null);
+  if (image) await vi.waitFor(() => expect(q<HTMLImageElement>('[data-drawing-preview] img')?.alt).toBe('Code drawing'), { timeout: 2000 });
+  else expect(q('[data-drawing-preview]')).toBeNull();
 });
