@@ -54,7 +54,7 @@ const everyKind = (origin) => [
   v('video', { url: `${origin}/media/missing.mp4` }),
   v('audio', { url: `${origin}/media/missing.mp3` }),
   v('file', { url: `${origin}/media/missing.pdf`, name: 'report.pdf' }),
-  v('media_embed', { url: 'http://localhost:1/embed' }),
+  v('media_embed', { url: 'https://localhost:1/embed' }),
   v('placeholder', { mediaType: 'img' }),
   { ...p(t('Bullet item')), indent: 1, listStyleType: 'disc' },
   { ...p(t('Third item')), indent: 1, listStyleType: 'decimal', listStart: 3 },
