@@ -138,6 +138,9 @@ async function main() {
       // Escape keeps "/head" as text; it goes again before the next round.
       await page.keyboard.press('Escape');
       await menu.waitFor({ state: 'detached' });
+      // The line's new text reaches the page's selection with the next frame;
+      // Shift+Home before it would start from where the list's element was.
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
       await page.keyboard.press('Shift+Home');
       await page.keyboard.press('Backspace');
       await page.waitForTimeout(150);
