@@ -7,6 +7,13 @@ import { encodePlantUml, plantUmlBase, renderDrawing, withNaturalSize } from './
 
 const theme = { dark: false, font: '', colors: {} };
 
+const mermaid = vi.hoisted(() => ({
+  initialize: vi.fn(),
+  parse: vi.fn(async (source: string) => !source.includes('broken')),
+  render: vi.fn(async (_id: string, source: string) => ({ svg: source.includes('blank') ? '' : '<svg xmlns="http://www.w3.org/2000/svg"/>' })),
+}));
+vi.mock('mermaid', () => ({ default: mermaid }));
+
 afterEach(() => {
   vi.unstubAllEnvs();
   vi.unstubAllGlobals();
@@ -134,5 +141,33 @@ describe('preview requests', () => {
     answers.get('a')!('a.svg');
     await vi.advanceTimersByTimeAsync(0);
     expect(states.map((s) => s.image)).not.toContain('a.svg');
+  });
+});
+
+describe('Mermaid', () => {
+  it('source it cannot parse clears the preview quietly; an empty drawing is a logged failure', async () => {
+    mermaid.render.mockClear();
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    expect(await renderDrawing('Mermaid', 'graph TD; broken -->', theme)).toBe('');
+    expect(mermaid.render).not.toHaveBeenCalled();
+    expect(logged).not.toHaveBeenCalled();
+
+    await expect(renderDrawing('Mermaid', 'graph TD; blank', theme)).rejects.toThrow('Mermaid rendering failed');
+    expect(logged).toHaveBeenCalledWith('Mermaid rendering error:', expect.any(Error));
+    expect(await renderDrawing('Mermaid', 'graph TD; A-->B', theme)).toMatch(/^data:image\/svg\+xml;base64,/);
+  });
+
+  it('is set up again only when the theme changes, dark when the theme is', async () => {
+    mermaid.initialize.mockClear();
+    const dark = { dark: true, font: 'Inter', colors: { foreground: '#eee' } };
+    await renderDrawing('Mermaid', 'graph TD; A-->B', dark);
+    await renderDrawing('Mermaid', 'graph TD; B-->C', dark);
+    expect(mermaid.initialize).toHaveBeenCalledTimes(1);
+    expect(mermaid.initialize.mock.calls[0][0]).toMatchObject({
+      theme: 'base', darkMode: true, securityLevel: 'strict', themeVariables: { darkMode: true, textColor: '#eee', fontFamily: 'Inter' },
+    });
+    await renderDrawing('Mermaid', 'graph TD; A-->B', theme);
+    expect(mermaid.initialize).toHaveBeenCalledTimes(2);
+    expect(mermaid.initialize.mock.calls[1][0]).toMatchObject({ darkMode: false });
   });
 });
