@@ -18,7 +18,7 @@ import {
   blobToDataUrl, dataUrlToBlob, describeMediaError, fetchMediaBlob, isMediaConfigured, MediaError, pendingDelete,
   pendingGet, pendingPut, pendingSweep, uploadMediaBlob,
 } from '../../sync/uploads';
-import { colorForUid } from '../../workspace/identity';
+import { usePresenceIdentity } from '../../workspace/identity';
 import { useSummariesAfterChanges } from '../../workspace/summaries';
 import { useIsWide } from '../../workspace/platform';
 import { isFatFileRecord } from '../files';
@@ -148,13 +148,8 @@ export function OpenDrawing({ noteId, note, session, toolbarSlot }: {
     };
   }, [api, doc, origin, editable, imagesEnabled]);
 
-  // Presence: who this is (with a live content provider); everyone else's pointers and selections.
-  useEffect(() => {
-    if (!account || !session.contentProvider) return;
-    awareness.setLocalStateField('data', {
-      name: account.name || account.email, color: colorForUid(account.uid), photoURL: account.photoURL, email: account.email,
-    });
-  }, [awareness, session.contentProvider, account]);
+  // Presence: who this is; everyone else's pointers and selections.
+  usePresenceIdentity(awareness, session.contentProvider, account);
   useEffect(() => {
     if (!api) return undefined;
     const show = () => {

@@ -9,7 +9,7 @@ import type { NoteMeta } from '../../sync/records';
 import { profileStore } from '../../sync/profiles';
 import { useNotesRepo } from '../../sync/repos';
 import { useNoteSession, type NoteSession } from '../../sync/session';
-import { colorForUid } from '../../workspace/identity';
+import { usePresenceIdentity } from '../../workspace/identity';
 import type { NoteEditorProps } from '../../workspace/noteEditors';
 import { TodoSkeletonRows, useDelayed } from '../../workspace/pageParts';
 import { useSummariesAfterChanges } from '../../workspace/summaries';
@@ -124,13 +124,8 @@ function OpenList({ noteId, note, session, fresh }: { noteId: string; note: Note
   const undo = useTodoUndo(doc, origin, () => selectionRef.current);
   const presence = useRowPresence(awareness);
 
-  // Presence: who this is (with a live content provider), then which row and whether its title is being edited.
-  useEffect(() => {
-    if (!account || !session.contentProvider) return;
-    awareness.setLocalStateField('data', {
-      name: account.name || account.email, color: colorForUid(account.uid), photoURL: account.photoURL, email: account.email,
-    });
-  }, [awareness, session.contentProvider, account]);
+  // Presence: who this is, then which row and whether its title is being edited.
+  usePresenceIdentity(awareness, session.contentProvider, account);
   useEffect(() => {
     awareness.setLocalStateField('todo', viewSelection.id ? { focusId: viewSelection.id, editing: viewSelection.editing } : null);
   }, [awareness, viewSelection.id, viewSelection.editing]);
