@@ -12,12 +12,9 @@
 import { launchBrowser } from '../../e2e/harness/index.mjs';
 import { STAND_IN_KEYS, startAiStandIn } from '../../e2e/harness/ai-providers.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
-import { keystrokeFloor, round, signedInBenchPage, spread } from './measure.mjs';
+import { benchArgs, keystrokeFloor, round, signedInBenchPage, spread } from './measure.mjs';
 
-const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
-  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
-  return acc;
-}, []));
+const args = benchArgs();
 const TOKENS = Number(args.tokens || 1500);
 const KEYS = Number(args.keys || 120);
 const TOKENS_PER_SECOND = 100;

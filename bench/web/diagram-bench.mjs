@@ -13,12 +13,9 @@
 // Options: --diagrams N (20), --equations N (50), --loads N (3), --keys N (120).
 import { launchBrowser } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
-import { keystrokeFloor, pct, round, signedInBenchPage, spread } from './measure.mjs';
+import { benchArgs, keystrokeFloor, pct, round, signedInBenchPage, spread } from './measure.mjs';
 
-const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
-  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
-  return acc;
-}, []));
+const args = benchArgs();
 const DIAGRAMS = Number(args.diagrams || 20);
 const EQUATIONS = Number(args.equations || 50);
 const LOADS = Number(args.loads || 3);

@@ -30,17 +30,14 @@ import { once } from 'node:events';
 import { idTokenInPage, launchBrowser } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 import { NoteClient } from '../../e2e/protocol/note-client.mjs';
-import { pct, round, signedInBenchPage, spread } from './measure.mjs';
+import { benchArgs, pct, round, signedInBenchPage, spread } from './measure.mjs';
 
 const Y = await import(new URL('../../e2e/node_modules/yjs/dist/yjs.mjs', import.meta.url));
 const { build } = await import(new URL('../../e2e/node_modules/esbuild/lib/main.js', import.meta.url));
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const WEB_MODULES = path.resolve(HERE, '../../web/node_modules');
 
-const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
-  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
-  return acc;
-}, []));
+const args = benchArgs();
 const ELEMENTS = Number(args.elements || 5000);
 const FRAMES = Number(args.frames || 120);
 const LOADS = Number(args.loads || 3);

@@ -16,12 +16,9 @@
 import fs from 'node:fs';
 import { launchBrowser } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
-import { keystrokeFloor, signedInBenchPage, spread } from './measure.mjs';
+import { benchArgs, keystrokeFloor, signedInBenchPage, spread } from './measure.mjs';
 
-const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
-  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
-  return acc;
-}, []));
+const args = benchArgs();
 const WORDS = Number(args.words || 20000);
 const ROUNDS = Number(args.rounds || 20);
 const PER_PARAGRAPH = 50;

@@ -18,12 +18,9 @@
 import fs from 'node:fs';
 import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
-import { keystrokeFloor, pct, round, spread } from './measure.mjs';
+import { benchArgs, keystrokeFloor, pct, round, spread } from './measure.mjs';
 
-const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
-  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
-  return acc;
-}, []));
+const args = benchArgs();
 const WORDS = Number(args.words || 20000);
 const KEYS = Number(args.keys || 120);
 const LOADS = Number(args.loads || 3);

@@ -21,15 +21,12 @@ import fs from 'node:fs';
 import { idTokenInPage, launchBrowser } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 import { NoteClient } from '../../e2e/protocol/note-client.mjs';
-import { keystrokeFloor, pct, round, signedInBenchPage, spread } from './measure.mjs';
+import { benchArgs, keystrokeFloor, pct, round, signedInBenchPage, spread } from './measure.mjs';
 
 // The note client's own Yjs (one copy, so its document takes these types).
 const Y = await import(new URL('../../e2e/node_modules/yjs/dist/yjs.mjs', import.meta.url));
 
-const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
-  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
-  return acc;
-}, []));
+const args = benchArgs();
 const TASKS = Number(args.tasks || 5000);
 const KEYS = Number(args.keys || 120);
 const LOADS = Number(args.loads || 3);

@@ -23,15 +23,12 @@ import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
-import { keystrokeFloor, pct, round, spread } from './measure.mjs';
+import { benchArgs, keystrokeFloor, pct, round, spread } from './measure.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const WebSocket = createRequire(path.join(ROOT, 'e2e/package.json'))('ws');
 
-const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
-  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
-  return acc;
-}, []));
+const args = benchArgs();
 const NOTES = Number(args.notes || 10000);
 const FOLDERS = 20;
 const LOADS = Number(args.loads || 3);
