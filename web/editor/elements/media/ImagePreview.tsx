@@ -4,6 +4,7 @@
 import { ChevronLeft, ChevronRight, Download, Minus, Plus, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { saveExport } from '../../../noteExport/save';
 import { fetchMediaBlob, isMediaUrl } from '../../../sync/uploads';
 import { cn } from '../../../ui/cn';
 import { Spinner } from '../../../ui/spinner';
@@ -16,38 +17,26 @@ export interface PreviewImage {
   alt: string;
 }
 
-/** Saves the image under its address's last path segment ("image" when there is none). */
+/**
+ * Saves the image under its address's last path segment ("image" when there
+ * is none), through the app's own save path (the system dialog on the desktop).
+ */
 export async function downloadImage(url: string): Promise<void> {
-  const name = downloadName(url);
-  const link = document.createElement('a');
-  link.download = name;
-  link.rel = 'noopener';
-  let objectUrl: string | null = null;
+  let blob: Blob;
   try {
-    const blob = isMediaUrl(url) ? await fetchMediaBlob(url) : await fetch(url).then((res) => {
+    blob = isMediaUrl(url) ? await fetchMediaBlob(url) : await fetch(url).then((res) => {
       if (!res.ok) throw new Error(`image fetch failed: ${res.status}`);
       return res.blob();
     });
-    objectUrl = URL.createObjectURL(blob);
-    link.href = objectUrl;
   } catch (error) {
     // Another site's image that cannot be read here: let the browser fetch it itself.
     console.warn('[media] download through the page failed, handing the address to the browser', error);
-    if (url.startsWith('data:') || /^https?:/i.test(url)) {
-      link.href = url;
-      link.target = '_blank';
-    } else {
-      toast.error("Couldn't download the image.");
-      return;
-    }
+    if (url.startsWith('data:') || /^https?:/i.test(url)) window.open(url, '_blank', 'noopener');
+    else toast.error("Couldn't download the image.");
+    return;
   }
-  document.body.append(link);
-  link.click();
-  link.remove();
-  if (objectUrl) {
-    const made = objectUrl;
-    setTimeout(() => URL.revokeObjectURL(made), 10_000);
-  }
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  await saveExport({ name: downloadName(url), type: blob.type || 'application/octet-stream', bytes });
 }
 
 function ToolButton({ label, onClick, disabled, children }: {

@@ -9,6 +9,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoquayKit, ReaderKit } from '../../kit';
 import { setServiceBaseUrl } from '../../../sync/protocol';
 import { Editor } from '../../surface';
+import { downloadImage } from './ImagePreview';
 import {
   captionText, downloadName, embedFrameUrl, parseZoom, resizedWidth, safeMediaUrl, stepZoom, widthStyle,
 } from './mediaRules';
@@ -74,6 +75,9 @@ describe('media rules', () => {
 });
 
 let root: Root | null = null;
+const saved = vi.hoisted(() => vi.fn(async (_file: { name: string; type: string; bytes: Uint8Array }) => true));
+vi.mock('../../../noteExport/save', () => ({ saveExport: saved }));
+
 afterEach(async () => {
   await act(async () => root?.unmount());
   root = null;
@@ -193,4 +197,14 @@ describe('an uploaded image in a drawn note', { timeout: 30_000 }, () => {
       setServiceBaseUrl(null);
     }
   });
+});
+
+it('a downloaded image goes through the app\'s save path under its address\'s name', async () => {
+  saved.mockClear();
+  vi.stubGlobal('fetch', async () => new Response(new Uint8Array([1, 2, 3]), { headers: { 'content-type': 'image/png' } }));
+  await downloadImage('https://example.com/photos/cat.png?size=2');
+  expect(saved).toHaveBeenCalledTimes(1);
+  const file = saved.mock.calls[0][0];
+  expect([file.name, file.type, [...file.bytes]]).toEqual(['cat.png', 'image/png', [1, 2, 3]]);
+  vi.unstubAllGlobals();
 });
