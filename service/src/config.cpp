@@ -4,10 +4,13 @@
 
 #include "service/store.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
+
+#include <unistd.h>
 
 namespace scribbix::service {
 
@@ -27,6 +30,12 @@ bool split_host_port(const std::string& text, std::string& host, uint16_t& port)
   return true;
 }
 
+std::string default_node_id() {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::snprintf(host, sizeof host, "node");
+  return std::string(host) + "-" + std::to_string(::getpid());
+}
+
 int parse_config(int argc, char** argv, Config& config) {
   CLI::App app{"scribbix-sync: the scribbix sync service (workspaces, members, invitations, notifications, "
                "profiles and the live note directory)"};
@@ -42,6 +51,13 @@ int parse_config(int argc, char** argv, Config& config) {
                  "postgres://USER@HOST:PORT/DATABASE address or libpq key=value words (a password is best "
                  "left to ~/.pgpass or PGPASSWORD)")
       ->envname("SCRIBBIX_DB");
+  app.add_option("--node-id", config.node_id,
+                 "This node's name among several sharing one database (default: host name and process id)")
+      ->envname("SCRIBBIX_NODE_ID");
+  app.add_option("--relay", config.relay,
+                 "Join this node's rooms with those of the other nodes sharing --db through this relay: a "
+                 "redis://HOST:PORT address (a password is best left to REDISCLI_AUTH). Without it the node serves alone")
+      ->envname("SCRIBBIX_RELAY");
   app.add_option("--static", config.static_dir, "Folder of the web export to serve (optional)")
       ->envname("SCRIBBIX_STATIC");
   app.add_option("--cors-origin", config.cors_origins,
@@ -88,6 +104,18 @@ int parse_config(int argc, char** argv, Config& config) {
   if (!config.db.empty() && !is_postgres_url(config.db) && config.db.find('=') == std::string::npos) {
     // Never echoed: the text may hold a password.
     std::cerr << "--db: expected a postgres:// or postgresql:// address, or libpq key=value words\n";
+    return 2;
+  }
+  if (!config.relay.empty() && config.relay.rfind("redis://", 0) != 0) {
+    // Never echoed: the text may hold a password.
+    std::cerr << "--relay: expected a redis://HOST:PORT address\n";
+    return 2;
+  }
+  if (config.node_id.empty()) config.node_id = default_node_id();
+  if (config.node_id.size() > 64 ||
+      config.node_id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=
+          std::string::npos) {
+    std::cerr << "--node-id: up to 64 letters, digits, '-', '_' or '.'\n";
     return 2;
   }
   if (const char* emu = std::getenv("FIREBASE_AUTH_EMULATOR_HOST"); emu && *emu) config.auth_emulator_host = emu;

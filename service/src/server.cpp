@@ -657,6 +657,7 @@ int run_service(const Config& config) {
   spdlog::info("scribbix-sync listening on http://{}:{} (data in {}{}{}{})", ep.address().to_string(), ep.port(),
                config.data_dir, config.db.empty() ? "" : " and the PostgreSQL database of --db",
                config.static_dir.empty() ? "" : ", serving ", config.static_dir);
+  spdlog::info("node id {}", config.node_id);
   if (policy.emulator)
     spdlog::warn("FIREBASE_AUTH_EMULATOR_HOST is set: unsigned emulator tokens are accepted");
 

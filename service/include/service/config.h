@@ -16,6 +16,11 @@ struct Config {
   // A PostgreSQL database (postgres:// URL or libpq key=value words) instead
   // of the SQLite file in data_dir; stored images stay in data_dir.
   std::string db;
+  // This node's name among several sharing one database (logged, in /metrics).
+  std::string node_id;
+  // The relay that joins rooms across nodes (redis://HOST:PORT). Empty: this
+  // node serves alone.
+  std::string relay;
   std::string static_dir;  // empty: no static site
   std::vector<std::string> cors_origins;
   std::string public_url;
@@ -37,6 +42,9 @@ struct Config {
 // Parses flags and the environment. Returns a process exit code when the
 // program should stop (help shown, or an error printed), else -1.
 int parse_config(int argc, char** argv, Config& config);
+
+// A name for this node when none is given: host name and process id.
+std::string default_node_id();
 
 // "host:port" -> parts; false when malformed.
 bool split_host_port(const std::string& text, std::string& host, uint16_t& port);
