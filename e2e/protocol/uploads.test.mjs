@@ -1,10 +1,17 @@
-// Image uploads: every accepted type is stored once by content and served
-// back with its type and long caching; too large, wrong type, strangers and
+// Uploads: every accepted type is stored once by content and served back
+// with its type and long caching; too large, wrong type, strangers and
 // missing tokens are refused in the forms the client maps to its errors.
+// Files of any type go through their own route and are served so that
+// nothing uploaded can run on the service's origin.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { signIn, startStack } from '../harness/index.mjs';
+import { freePort, signIn, startStack } from '../harness/index.mjs';
+import { startProcess, stopProcess } from '../../scripts/stack.mjs';
+import { testDatabaseArgs } from '../../scripts/test-postgres.mjs';
 import { addMember, api, createWorkspace, mintId } from './service-client.mjs';
 
 const MEDIA_MAX_BYTES = 8388608;
@@ -28,8 +35,8 @@ after(async () => {
   await stack?.stop();
 });
 
-function upload(user, body, type, { name = 'picture.png', origin } = {}) {
-  return fetch(`${stack.serviceUrl}/v1/uploads/noteImage`, {
+function upload(user, body, type, { name = 'picture.png', origin, route = 'noteImage' } = {}) {
+  return fetch(`${stack.serviceUrl}/v1/uploads/${route}`, {
     method: 'POST',
     headers: {
       ...(user ? { authorization: `Bearer ${user.idToken}` } : {}),
@@ -101,5 +108,94 @@ test('refusals: wrong type 415, viewers and strangers 403, no token 401; nothing
   assert.equal((await fetch(`${stack.serviceUrl}/v1/media/${key}`)).status, 404);
   for (const bad of ['..%2F..%2Fscribbix.db', 'abc.png', `${'a'.repeat(64)}.exe`]) {
     assert.equal((await fetch(`${stack.serviceUrl}/v1/media/${bad}`)).status, 404, bad);
+  }
+});
+
+test('files of any type: media plays in place, everything else only downloads, nothing runs here', async () => {
+  const cases = [
+    // declared type, type served, shown in place
+    ['video/mp4', 'video/mp4', true],
+    ['video/webm; codecs=vp9', 'video/webm', true],
+    ['audio/mpeg', 'audio/mpeg', true],
+    ['AUDIO/OGG', 'audio/ogg', true],
+    ['image/png', 'image/png', true],
+    ['application/pdf', 'application/pdf', false],
+    ['text/html', 'application/octet-stream', false],
+    ['image/svg+xml', 'image/svg+xml', true],
+    ['application/x-made-up', 'application/octet-stream', false],
+    ['video/x-unheard-of', 'application/octet-stream', false],
+  ];
+  for (const [type, served, inPlace] of cases) {
+    const bytes = Buffer.from(`<script>alert(1)</script> ${type} ${mintId(12)}`);
+    const res = await upload(owner, bytes, type, { route: 'noteFile', name: 'report final.pdf' });
+    assert.equal(res.status, 201, type);
+    const { key, url } = await res.json();
+    assert.equal(key.slice(0, 64), createHash('sha256').update(bytes).digest('hex'), type);
+    const got = await fetch(url, { signal: AbortSignal.timeout(5000) });
+    assert.equal(got.status, 200, type);
+    assert.equal(got.headers.get('content-type'), served, type);
+    assert.equal(got.headers.get('x-content-type-options'), 'nosniff', type);
+    assert.match(got.headers.get('content-security-policy'), /default-src 'none'.*sandbox/, type);
+    assert.equal(got.headers.get('access-control-allow-origin'), '*', type);
+    const disposition = got.headers.get('content-disposition');
+    if (inPlace) assert.equal(disposition, null, type);
+    else assert.match(disposition, /^attachment/, type);
+    assert.deepEqual(Buffer.from(await got.arrayBuffer()), bytes, type);
+  }
+});
+
+test('the file route keeps the image route\'s limits and rights; the image route still takes images only', async () => {
+  const bytes = Buffer.from(`a video ${mintId(8)}`);
+  const cases = [
+    ['a video to the image route', owner, 'video/mp4', 'noteImage', 415],
+    ['no type', owner, undefined, 'noteFile', 415],
+    ['a type that is not one', owner, 'nonsense', 'noteFile', 415],
+    ['a type with a path in it', owner, '../../etc/passwd', 'noteFile', 415],
+    ['a viewer', viewer, 'video/mp4', 'noteFile', 403],
+    ['a stranger', stranger, 'video/mp4', 'noteFile', 403],
+    ['no token', null, 'video/mp4', 'noteFile', 401],
+  ];
+  for (const [what, user, type, route, status] of cases) {
+    const res = await upload(user, bytes, type, { route });
+    assert.equal(res.status, status, what);
+    assert.equal(typeof (await res.json()).error, 'string', what);
+  }
+  const key = `${createHash('sha256').update(bytes).digest('hex')}.mp4`;
+  assert.equal((await fetch(`${stack.serviceUrl}/v1/media/${key}`)).status, 404);
+
+  const exact = await upload(owner, Buffer.alloc(MEDIA_MAX_BYTES, 9), 'audio/wav', { route: 'noteFile' });
+  assert.equal(exact.status, 201);
+  const over = await upload(owner, Buffer.alloc(MEDIA_MAX_BYTES + 1, 9), 'audio/wav', { route: 'noteFile' });
+  assert.equal(over.status, 413);
+});
+
+test('with a shared database, a second node serves what the first one stored', {
+  skip: !process.env.SCRIBBIX_TEST_PG && 'only with PostgreSQL: the embedded store keeps files in its own data folder',
+}, async () => {
+  const bytes = Buffer.from(`shared ${mintId(12)}`);
+  const res = await upload(owner, bytes, 'video/mp4', { route: 'noteFile' });
+  assert.equal(res.status, 201);
+  const { key } = await res.json();
+  assert.ok(!fs.existsSync(path.join(stack.dataDir, 'media')), 'nothing is kept in the first node\'s data folder');
+
+  const port = await freePort();
+  const data = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-node2-'));
+  const node = startProcess('sync-2', process.env.SCRIBBIX_SYNC || path.resolve('../build/service/scribbix-sync'), [
+    '--listen', `127.0.0.1:${port}`, '--data', data, '--public-url', `http://127.0.0.1:${port}`,
+    '--firebase-project', stack.projectId, ...testDatabaseArgs(stack.dataDir),
+  ], { env: { FIREBASE_AUTH_EMULATOR_HOST: stack.authEmulatorHost } });
+  try {
+    let got = null;
+    for (let i = 0; i < 100 && !got; i++) {
+      got = await fetch(`http://127.0.0.1:${port}/v1/media/${key}`, { signal: AbortSignal.timeout(2000) })
+        .catch(() => null);
+      if (!got) await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal(got?.status, 200);
+    assert.equal(got.headers.get('content-type'), 'video/mp4');
+    assert.deepEqual(Buffer.from(await got.arrayBuffer()), bytes);
+  } finally {
+    await stopProcess(node);
+    fs.rmSync(data, { recursive: true, force: true });
   }
 });

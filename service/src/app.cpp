@@ -72,7 +72,10 @@ App::App(const Config& config, EventLoop& loop, StorageThread& storage, WorkerPo
       public_states_(std::make_shared<PublicStateCache>(kPublicStateCacheBytes)),
       hub_(loop, storage, auth, metrics),
       note_hub_(loop, storage, workers, auth, metrics),
-      media_((std::filesystem::path(config.data_dir) / "media").string()),
+      // With a shared database every node must serve every upload: the bytes
+      // go where the notes are.
+      media_(config.db.empty() ? open_folder_media_store((std::filesystem::path(config.data_dir) / "media").string())
+                               : open_postgres_media_store(config.db)),
       public_origin_(origin_of(config.public_url)),
       public_base_(!config.public_url.empty()
                        ? config.public_url
@@ -131,7 +134,8 @@ Responder App::finisher(std::shared_ptr<HttpRequest> req, Responder respond) {
         bool word = parts[i] == "workspaces" || parts[i] == "members" || parts[i] == "invites" ||
                     parts[i] == "accept" || parts[i] == "decline" || parts[i] == "notifications" ||
                     parts[i] == "read" || parts[i] == "users" || parts[i] == "session" || parts[i] == "search" ||
-                    parts[i] == "uploads" || parts[i] == "noteImage" || parts[i] == "media";
+                    parts[i] == "uploads" || parts[i] == "noteImage" || parts[i] == "noteFile" ||
+                    parts[i] == "media";
         label += '/';
         label += word ? parts[i] : std::string(":id");
       }
@@ -164,24 +168,30 @@ void App::refuse_http(HttpRequest request, int status, const std::string& error,
 }
 
 namespace {
-bool is_upload_route(const std::string& method, const std::string& path) {
-  return method == "POST" && path == "/v1/uploads/noteImage";
+// The kind an upload route takes; nothing for every other request.
+std::optional<UploadKind> upload_route(const std::string& method, const std::string& path) {
+  if (method != "POST") return std::nullopt;
+  if (path == "/v1/uploads/noteImage") return UploadKind::kImage;
+  if (path == "/v1/uploads/noteFile") return UploadKind::kFile;
+  return std::nullopt;
 }
 }  // namespace
 
 size_t App::body_limit(const HttpRequest& request) const {
   std::string path;
   std::vector<std::pair<std::string, std::string>> query;
-  if (parse_target(request.target, path, query) && is_upload_route(request.method, path)) return kMediaMaxBytes;
+  if (parse_target(request.target, path, query) && upload_route(request.method, path)) return kMediaMaxBytes;
   return config_.max_body_bytes;
 }
 
 void App::before_body(const HttpRequest& head, std::function<void(int, const std::string&)> then) {
   std::string path;
   std::vector<std::pair<std::string, std::string>> query;
-  if (!parse_target(head.target, path, query) || !is_upload_route(head.method, path)) return then(0, "");
+  if (!parse_target(head.target, path, query)) return then(0, "");
+  auto kind = upload_route(head.method, path);
+  if (!kind) return then(0, "");
   // Up to 8 MiB: a stranger's body is never read.
-  if (!media_extension(head.header("content-type"))) return then(415, "unsupported type");
+  if (!media_extension(head.header("content-type"), *kind)) return then(415, "unsupported type");
   auth_.verify(bearer_token(head), [then = std::move(then)](const TokenCheck& c) {
     if (!c.ok) return then(401, kErrUnauthorized);
     then(0, "");
@@ -371,9 +381,10 @@ void App::route(const HttpRequest& request, Responder respond) {
     return public_read(note_id, state, std::move(respond));
   }
   if (n == 3 && parts[1] == "uploads") {
-    if (parts[2] != "noteImage") return respond(error_response(404, kErrNotFound));
+    if (parts[2] != "noteImage" && parts[2] != "noteFile") return respond(error_response(404, kErrNotFound));
     if (m != "POST") return not_allowed();
-    return upload_media(request, std::move(respond));
+    return upload_media(request, parts[2] == "noteImage" ? UploadKind::kImage : UploadKind::kFile,
+                        std::move(respond));
   }
   if (n == 3 && parts[1] == "media") {
     if (m != "GET" && m != "HEAD") return not_allowed();
@@ -397,15 +408,15 @@ void App::route(const HttpRequest& request, Responder respond) {
   respond(error_response(404, kErrNotFound));
 }
 
-void App::upload_media(const HttpRequest& request, Responder respond) {
+void App::upload_media(const HttpRequest& request, UploadKind kind, Responder respond) {
   auto body = std::make_shared<std::string>(request.body);
   std::string type = request.header("content-type");
-  with_identity(request, respond, [this, body, type, respond](const Identity& who) {
-    auto extension = media_extension(type);
+  with_identity(request, respond, [this, body, type, kind, respond](const Identity& who) {
+    auto extension = media_extension(type, kind);
     if (!extension) return respond(error_response(415, "unsupported type"));
     if (body->size() > kMediaMaxBytes) return respond(error_response(413, "too large"));
     if (body->empty()) return respond(error_response(400, "empty file"));
-    // Anyone who may write a note may add an image to it.
+    // Anyone who may write a note may add media to it.
     auto may_write = std::make_shared<bool>(false);
     storage_.submit(
         [this, who, may_write, body, extension = *extension, respond](Store& store) -> StorageThread::Completion {
@@ -414,7 +425,7 @@ void App::upload_media(const HttpRequest& request, Responder respond) {
             if (!*may_write) return respond(error_response(403, kErrForbidden));
             workers_.submit([this, body, extension, respond] {
               std::string error;
-              auto key = media_.put(*body, extension, error);
+              auto key = media_->put(*body, extension, error);
               HttpResponse r;
               if (key) {
                 r = json_response(201, Json{{"key", *key}, {"url", public_base_ + "/v1/media/" + *key}});
@@ -431,34 +442,61 @@ void App::upload_media(const HttpRequest& request, Responder respond) {
 }
 
 void App::serve_media(const HttpRequest& request, const std::string& key, Responder respond) {
-  auto path = media_.path_of(key);
-  auto type = media_type_of_key(key);
-  if (!path || !type) return respond(error_response(404, kErrNotFound));
+  auto serving = media_serving_of_key(key);
+  if (!serving) return respond(error_response(404, kErrNotFound));
   std::string etag = "\"" + key.substr(0, 64) + "\"";
+  // The address names the content: it never changes.
+  const char* kForever = "public, max-age=31536000, immutable";
   if (request.header("if-none-match") == etag) {
     HttpResponse r;
     r.status = 304;
     r.set("etag", etag);
-    r.set("cache-control", "public, max-age=31536000, immutable");
+    r.set("cache-control", kForever);
     return respond(std::move(r));
   }
-  workers_.submit([this, path = *path, type = *type, etag, respond = std::move(respond)] {
+  bool head = request.method == "HEAD";
+  std::string holder = "http " + request.peer;
+  workers_.submit([this, key, serving = *serving, etag, head, holder, kForever, respond = std::move(respond)] {
     HttpResponse r;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream data;
-    if (in) data << in.rdbuf();
-    if (!in && !in.eof()) {
+    std::string bytes, error;
+    auto found = media_->get(key, bytes, error);
+    if (found == MediaStore::Found::kNo) {
       r = error_response(404, kErrNotFound);
+    } else if (found == MediaStore::Found::kFailed) {
+      spdlog::error("upload not read: {}", error);
+      r = error_response(500, "storage failure");
     } else {
-      r.body = data.str();
-      r.set("content-type", type);
-      // The address names the content: it never changes.
-      r.set("cache-control", "public, max-age=31536000, immutable");
+      // A file waits in memory until the client has read it: large ones take
+      // a share of the in-flight budget, as the site's files do, so clients
+      // that ask and never read cannot swell the process.
+      InflightBudget* budget = answer_budget_;
+      const size_t size = bytes.size();
+      if (budget && !head && size >= kCountedFileBytes) {
+        const size_t all = budget->max();
+        const size_t cap = budget->held_by(holder) == 0 ? std::max(all / 8, size) : all / 8;
+        if (!budget->take_for(holder, size, cap, all / 4 * 3)) {
+          loop_.post([this, respond] {
+            metrics_.error("file_over_budget");
+            HttpResponse busy = error_response(503, "busy");
+            busy.set("retry-after", "5");
+            respond(std::move(busy));
+          });
+          return;
+        }
+        r.hold = std::shared_ptr<void>(nullptr, [budget, holder, size](void*) { budget->give_for(holder, size); });
+      }
+      r.body = std::move(bytes);
+      r.set("content-type", serving.type);
+      r.set("cache-control", kForever);
       r.set("etag", etag);
-      // Images are public and fetched from any page; an SVG opened directly
-      // must not run script on this origin.
+      // Media is public and fetched from any page; nothing uploaded may run
+      // on this origin, even when opened directly: a sandbox without script,
+      // and whatever is not an image, a video or a sound is only downloaded.
       r.set("access-control-allow-origin", "*");
-      r.set("content-security-policy", "default-src 'none'; style-src 'unsafe-inline'; sandbox");
+      r.set("cross-origin-resource-policy", "cross-origin");
+      r.set("content-security-policy",
+            "default-src 'none'; img-src 'self' data:; media-src 'self'; style-src 'unsafe-inline'; sandbox");
+      if (!serving.in_place) r.set("content-disposition", "attachment; filename=\"" + key + "\"");
     }
     loop_.post([respond, r = std::move(r)]() mutable { respond(std::move(r)); });
   });

@@ -185,6 +185,16 @@ END $$;
 CREATE TRIGGER notes_text_au AFTER UPDATE OF title ON notes FOR EACH ROW
   WHEN (NEW.title IS DISTINCT FROM OLD.title) EXECUTE FUNCTION notes_text_au();
 )sql",
+    // 2: uploaded media in the database, so every node serves every upload.
+    // Stored uncompressed: media is compressed already.
+    R"sql(
+CREATE TABLE media(
+  key TEXT PRIMARY KEY,
+  bytes BYTEA NOT NULL,
+  created_at BIGINT NOT NULL
+);
+ALTER TABLE media ALTER COLUMN bytes SET STORAGE EXTERNAL;
+)sql",
 };
 
 // The values of one statement, as libpq takes them: text, or bytes sent in

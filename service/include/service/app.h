@@ -70,7 +70,7 @@ class App {
   void add_cors(const HttpRequest& request, HttpResponse& response) const;
   void route(const HttpRequest& request, Responder respond);
   void serve_static(const HttpRequest& request, Responder respond);
-  void upload_media(const HttpRequest& request, Responder respond);
+  void upload_media(const HttpRequest& request, UploadKind kind, Responder respond);
   void serve_media(const HttpRequest& request, const std::string& key, Responder respond);
   void search(const HttpRequest& request, Responder respond);
   void public_read(const std::string& note_id, bool state, Responder respond);
@@ -92,7 +92,7 @@ class App {
   NoteHub note_hub_;
   std::optional<StaticSite> static_site_;
   InflightBudget* answer_budget_ = nullptr;
-  MediaStore media_;
+  std::unique_ptr<MediaStore> media_;
   std::string public_origin_;
   std::string public_base_;
 };
