@@ -4,7 +4,7 @@ import { setServiceBaseUrl } from './protocol';
 import { setIdTokenGetter } from './token';
 import {
   MEDIA_MAX_BYTES, MediaError, dataUrlToBlob, describeMediaError, fetchMediaBlob, isMediaUrl, pendingGet, pendingPut,
-  pendingSweep, uploadMediaBlob,
+  pendingSweep, uploadMediaBlob, uploadMediaFile,
 } from './uploads';
 
 /** Answers every upload with 200 and the given body, recording what was sent. */
@@ -68,6 +68,28 @@ describe('uploadMediaBlob', () => {
     expect(describeMediaError(await uploadMediaBlob(png(1)).catch((e: unknown) => e)))
       .toBe("Image uploads aren't configured (SITE_PUBLIC_SERVICE_BASE_URL).");
     expect(describeMediaError(new Error('x'))).toBe('Upload failed — check your connection and try again.');
+  });
+});
+
+describe('uploadMediaFile', () => {
+  it.each([
+    ['a video', new Blob(['v'], { type: 'video/webm' }), 'video/webm'],
+    ['a PDF', new Blob(['%PDF'], { type: 'application/pdf' }), 'application/pdf'],
+    ['a file of no known type', new Blob(['?']), 'application/octet-stream'],
+  ])('sends %s to the file route with its type', async (_what, blob, type) => {
+    expect(await uploadMediaFile(blob, { name: 'clip one.webm' })).toEqual({ key: 'k1', url: 'https://svc.example/v1/media/k1' });
+    expect(FakeXhr.sent[0].url).toBe('https://svc.example/v1/uploads/noteFile');
+    expect(FakeXhr.sent[0].headers['content-type']).toBe(type);
+    expect(FakeXhr.sent[0].headers['x-file-name']).toBe('clip%20one.webm');
+  });
+
+  it.each([
+    ['too large', () => new Blob([new Uint8Array(MEDIA_MAX_BYTES + 1)], { type: 'video/mp4' }), true, 'Images can be at most 8MB.'],
+    ['signed out', () => new Blob(['v'], { type: 'video/mp4' }), false, 'Sign in to upload images.'],
+  ])('refuses %s before any request', async (_what, make, signedIn, text) => {
+    if (!signedIn) setIdTokenGetter(async () => null);
+    expect(describeMediaError(await uploadMediaFile(make()).catch((e: unknown) => e))).toBe(text);
+    expect(FakeXhr.sent).toEqual([]);
   });
 });
 

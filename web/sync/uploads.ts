@@ -1,12 +1,16 @@
-// Images in notes: uploaded through the sync service's "noteImage" route, the
-// document keeping only the public address; a device cache of fetched images
-// and a pending store for images not uploaded yet.
+// Media in notes: images uploaded through the sync service's "noteImage" route,
+// videos, sounds and other files through its "noteFile" route, the document
+// keeping only the public address; a device cache of fetched media and a
+// pending store for images not uploaded yet.
 import { serviceBaseUrl } from './protocol';
 import { getIdToken } from './token';
 
 export const MEDIA_MAX_BYTES = 8388608;
 export const PENDING_MAX_AGE_MS = 2592000000;
 export const UPLOAD_ROUTE = '/v1/uploads/noteImage';
+export const FILE_UPLOAD_ROUTE = '/v1/uploads/noteFile';
+/** What a file without a declared type is sent as. */
+const UNKNOWN_TYPE = 'application/octet-stream';
 const ACCEPTED = new Set([
   'image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp', 'image/svg+xml', 'image/avif', 'image/jfif',
   'image/x-icon',
@@ -75,7 +79,7 @@ function send(url: string, file: Blob, name: string, token: string, onProgress?:
     const xhr = new XMLHttpRequest();
     xhr.open('POST', url);
     xhr.setRequestHeader('authorization', `Bearer ${token}`);
-    xhr.setRequestHeader('content-type', file.type);
+    xhr.setRequestHeader('content-type', file.type || UNKNOWN_TYPE);
     xhr.setRequestHeader('x-file-name', encodeURIComponent(name));
     xhr.upload.onprogress = (e) => {
       if (e.lengthComputable) onProgress?.(e.loaded / e.total);
@@ -93,7 +97,7 @@ function send(url: string, file: Blob, name: string, token: string, onProgress?:
       } else if (xhr.status === 413) {
         reject(new MediaError('too-large'));
       } else if (xhr.status === 415) {
-        reject(new MediaError('unsupported-type', file.type));
+        reject(new MediaError('unsupported-type', file.type || UNKNOWN_TYPE));
       } else if (xhr.status < 200 || xhr.status >= 300) {
         reject(new MediaError('network', String(body?.error ?? `HTTP ${xhr.status}`)));
       } else if (body && typeof body.key === 'string' && typeof body.url === 'string') {
@@ -107,18 +111,39 @@ function send(url: string, file: Blob, name: string, token: string, onProgress?:
   });
 }
 
-export async function uploadMediaBlob(
-  blob: Blob,
-  { name = 'image', onProgress }: { name?: string; onProgress?: (fraction: number) => void } = {},
-): Promise<UploadResult> {
+export interface UploadOptions {
+  /** The file's name. */
+  name?: string;
+  /** Progress from 0 to 1. */
+  onProgress?: (fraction: number) => void;
+}
+
+export async function uploadMediaBlob(blob: Blob, { name = 'image', onProgress }: UploadOptions = {}): Promise<UploadResult> {
   if (!isMediaConfigured()) throw new MediaError('unconfigured');
   const token = await getIdToken(false);
   if (!token) throw new MediaError('unauthenticated');
   if (!ACCEPTED.has(blob.type)) throw new MediaError('unsupported-type', blob.type);
   if (blob.size > MEDIA_MAX_BYTES) throw new MediaError('too-large');
+  return uploadTo(UPLOAD_ROUTE, blob, name, token, onProgress);
+}
+
+/**
+ * A video, a sound or any other file: the checks and answers of an image
+ * upload, of any type (one the browser does not know is sent as plain bytes).
+ */
+export async function uploadMediaFile(blob: Blob, { name = 'file', onProgress }: UploadOptions = {}): Promise<UploadResult> {
+  if (!isMediaConfigured()) throw new MediaError('unconfigured');
+  const token = await getIdToken(false);
+  if (!token) throw new MediaError('unauthenticated');
+  if (blob.size > MEDIA_MAX_BYTES) throw new MediaError('too-large');
+  return uploadTo(FILE_UPLOAD_ROUTE, blob, name, token, onProgress);
+}
+
+async function uploadTo(route: string, blob: Blob, name: string, token: string,
+  onProgress?: (fraction: number) => void): Promise<UploadResult> {
   let result: UploadResult | null;
   try {
-    result = await send(`${mediaBaseUrl()}${UPLOAD_ROUTE}`, blob, name, token, onProgress);
+    result = await send(`${mediaBaseUrl()}${route}`, blob, name, token, onProgress);
   } catch (error) {
     if (error instanceof MediaError) throw error;
     throw new MediaError('network', error instanceof Error ? error.message : String(error));

@@ -5,7 +5,10 @@ import { createPlateEditor } from 'platejs/react';
 import { describe, expect, it } from 'vitest';
 import { MemoquayKit } from '../kit';
 import { typeText } from '../testing';
-import { addSlotsAfter, fileSizeLabel, findSlot, insertUploadSlot, pickProblem, replaceSlot, SLOT_KINDS, takePickerRequest } from './uploadSlot';
+import { uploadMediaBlob, uploadMediaFile } from '../../sync/uploads';
+import {
+  addSlotsAfter, fileSizeLabel, findSlot, insertUploadSlot, pickProblem, replaceSlot, SLOT_KINDS, takePickerRequest, uploaderFor,
+} from './uploadSlot';
 
 describe('the size shown while a file uploads', () => {
   it.each([
@@ -28,6 +31,22 @@ describe('a pick of files for an image slot', () => {
   it('a file slot takes any type, one file at a time', () => {
     expect(pickProblem([file('doc.pdf', 10, 'application/pdf')], SLOT_KINDS.file)).toBeNull();
     expect(pickProblem([file('a'), file('b')], SLOT_KINDS.file)).toBe('The maximum number of files is 1 for file');
+  });
+});
+
+describe('the upload a slot uses', () => {
+  it.each([
+    ['img', uploadMediaBlob], ['video', uploadMediaFile], ['audio', uploadMediaFile], ['file', uploadMediaFile],
+    [undefined, uploadMediaBlob],
+  ])('a %s slot', (mediaType, upload) => expect(uploaderFor(mediaType)).toBe(upload));
+
+  it('a video slot takes videos only; a file slot any type', () => {
+    const clip = { name: 'clip.webm', size: 10, type: 'video/webm' };
+    const doc = { name: 'doc.pdf', size: 10, type: 'application/pdf' };
+    expect(pickProblem([clip], SLOT_KINDS.video)).toBeNull();
+    expect(pickProblem([doc], SLOT_KINDS.video)).toBe('The type of files doc.pdf is invalid');
+    expect(pickProblem([{ name: 'song.mp3', size: 10, type: 'audio/mpeg' }], SLOT_KINDS.audio)).toBeNull();
+    expect(pickProblem([{ name: 'raw', size: 10, type: '' }], SLOT_KINDS.file)).toBeNull();
   });
 });
 

@@ -4,7 +4,7 @@
 // slot so that undo removes it in one step.
 import { YHistoryEditor } from '@slate-yjs/core';
 import { KEYS, type Descendant, type SlateEditor, type TElement } from 'platejs';
-import { MEDIA_MAX_BYTES } from '../../sync/uploads';
+import { MEDIA_MAX_BYTES, uploadMediaBlob, uploadMediaFile } from '../../sync/uploads';
 import { insertBlock, type MediaKind } from '../transforms';
 
 export interface SlotKind {
@@ -27,6 +27,14 @@ export const SLOT_KINDS: Record<MediaKind, SlotKind> = {
 };
 
 export const slotKind = (mediaType: unknown): SlotKind => SLOT_KINDS[(mediaType as MediaKind)] ?? SLOT_KINDS.img;
+
+/**
+ * The upload a slot's files go through: an image slot's through the image
+ * upload and its list of image types, every other slot's through the file
+ * upload, which takes any type.
+ */
+export const uploaderFor = (mediaType: unknown): typeof uploadMediaBlob =>
+  slotKind(mediaType) === SLOT_KINDS.img ? uploadMediaBlob : uploadMediaFile;
 
 const UNITS = ['B', 'KB', 'MB', 'GB', 'TB'];
 

@@ -6,11 +6,11 @@ import { KEYS, type SlateEditor, type TElement } from 'platejs';
 import { PlateElement, useEditorRef, useReadOnly, type PlateElementProps } from 'platejs/react';
 import { ImagePlus, File as FileIcon, Film, Music } from 'lucide-react';
 import { useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
-import { describeMediaError, uploadMediaBlob } from '../../sync/uploads';
+import { describeMediaError } from '../../sync/uploads';
 import { Spinner } from '../../ui/spinner';
 import { toast } from '../../ui/toaster';
 import { cn } from '../../ui/cn';
-import { addSlotsAfter, fileSizeLabel, pickProblem, replaceSlot, slotKind, takePickerRequest } from './uploadSlot';
+import { addSlotsAfter, fileSizeLabel, pickProblem, replaceSlot, slotKind, takePickerRequest, uploaderFor } from './uploadSlot';
 
 interface SlotUpload {
   name: string;
@@ -41,8 +41,8 @@ async function uploadInto(editor: SlateEditor, id: string, mediaType: string, fi
   const preview = mediaType === KEYS.img && file.type.startsWith('image/') ? URL.createObjectURL(file) : undefined;
   setUpload(id, { name: file.name, size: file.size, fraction: 0, preview });
   try {
-    const { url } = await uploadMediaBlob(file, {
-      name: file.name || 'image',
+    const { url } = await uploaderFor(mediaType)(file, {
+      name: file.name || slotKind(mediaType).typeName,
       onProgress: (fraction) => uploads.has(id) && setUpload(id, { ...uploads.get(id)!, fraction }),
     });
     replaceSlot(editor, id, {

@@ -4,12 +4,10 @@
 import { ChevronLeft, ChevronRight, Download, Minus, Plus, X } from 'lucide-react';
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
-import { saveExport } from '../../../noteExport/save';
-import { fetchMediaBlob, isMediaUrl } from '../../../sync/uploads';
 import { cn } from '../../../ui/cn';
 import { Spinner } from '../../../ui/spinner';
-import { toast } from '../../../ui/toaster';
 import { clampZoom, downloadName, parseZoom, stepZoom, ZOOM_MAX, ZOOM_MIN } from './mediaRules';
+import { downloadMedia } from './mediaDownload';
 import { useMediaSource } from './useMediaSource';
 
 export interface PreviewImage {
@@ -21,23 +19,7 @@ export interface PreviewImage {
  * Saves the image under its address's last path segment ("image" when there
  * is none), through the app's own save path (the system dialog on the desktop).
  */
-export async function downloadImage(url: string): Promise<void> {
-  let blob: Blob;
-  try {
-    blob = isMediaUrl(url) ? await fetchMediaBlob(url) : await fetch(url).then((res) => {
-      if (!res.ok) throw new Error(`image fetch failed: ${res.status}`);
-      return res.blob();
-    });
-  } catch (error) {
-    // Another site's image that cannot be read here: let the browser fetch it itself.
-    console.warn('[media] download through the page failed, handing the address to the browser', error);
-    if (url.startsWith('data:') || /^https?:/i.test(url)) window.open(url, '_blank', 'noopener');
-    else toast.error("Couldn't download the image.");
-    return;
-  }
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  await saveExport({ name: downloadName(url), type: blob.type || 'application/octet-stream', bytes });
-}
+export const downloadImage = (url: string): Promise<void> => downloadMedia(url, downloadName(url), 'image');
 
 function ToolButton({ label, onClick, disabled, children }: {
   label: string; onClick: () => void; disabled?: boolean; children: ReactNode;

@@ -13,9 +13,10 @@ import { cn } from '../../../ui/cn';
 import { Spinner } from '../../../ui/spinner';
 import { ImagePreview, type PreviewImage } from './ImagePreview';
 import {
-  captionText, downloadName, EMBED_SANDBOX, embedFrameUrl, mediaAlign, resizedWidth, safeMediaUrl, widthStyle,
+  captionText, downloadName, EMBED_SANDBOX, embedFrameUrl, mediaAlign, resizedWidth, safeFileName, safeMediaUrl, widthStyle,
   type MediaAlign,
 } from './mediaRules';
+import { downloadMedia } from './mediaDownload';
 import { useMediaSource } from './useMediaSource';
 
 type MediaNode = TElement & { url?: unknown; width?: unknown; align?: unknown; caption?: unknown; name?: unknown };
@@ -263,41 +264,65 @@ export function ImageElement(props: PlateElementProps) {
   );
 }
 
+/** While an uploaded video or sound comes from the media cache, and while it keeps failing. */
+function MediaLoading({ failed, what }: { failed: boolean; what: 'video' | 'audio' }) {
+  return (
+    <div className="flex h-16 w-full items-center justify-center gap-2 rounded-md bg-muted text-sm text-muted-foreground" data-media-loading="">
+      <Spinner label={what === 'video' ? 'Loading video' : 'Loading audio'} />
+      {failed && <span>{what === 'video' ? "Couldn't load the video." : "Couldn't load the audio."} Trying again…</span>}
+    </div>
+  );
+}
+
 export function VideoElement(props: PlateElementProps) {
   const url = safeMediaUrl(str((props.element as MediaNode).url), KEYS.video);
-  return (
-    <MediaFrame props={props} fill>
-      {url
-        ? <video src={url} controls preload="metadata" playsInline className="block w-full rounded-md bg-black" data-media-video="" />
-        : <Unavailable>This video can't be played.</Unavailable>}
-    </MediaFrame>
-  );
+  const { src, failed } = useMediaSource(url);
+  let body: ReactNode;
+  if (!url) body = <Unavailable>This video can't be played.</Unavailable>;
+  else if (!src) body = <MediaLoading failed={failed} what="video" />;
+  else body = <video src={src} controls preload="metadata" playsInline className="block w-full rounded-md bg-black" data-media-video="" />;
+  return <MediaFrame props={props} fill>{body}</MediaFrame>;
 }
 
 export function AudioElement(props: PlateElementProps) {
   const url = safeMediaUrl(str((props.element as MediaNode).url), KEYS.audio);
-  return (
-    <MediaFrame props={props} fill toolbarAbove>
-      {url
-        ? <audio src={url} controls preload="metadata" className="block w-full" data-media-audio="" />
-        : <Unavailable>This audio can't be played.</Unavailable>}
-    </MediaFrame>
-  );
+  const { src, failed } = useMediaSource(url);
+  let body: ReactNode;
+  if (!url) body = <Unavailable>This audio can't be played.</Unavailable>;
+  else if (!src) body = <MediaLoading failed={failed} what="audio" />;
+  else body = <audio src={src} controls preload="metadata" className="block w-full" data-media-audio="" />;
+  return <MediaFrame props={props} fill toolbarAbove>{body}</MediaFrame>;
 }
 
 export function FileElement(props: PlateElementProps) {
   const element = props.element as MediaNode;
   const url = safeMediaUrl(str(element.url), KEYS.file);
-  const name = str(element.name) || (url ? downloadName(url).replace(/^image$/, 'File') : 'File');
+  const name = safeFileName(str(element.name), '') || (url ? downloadName(url).replace(/^image$/, 'File') : 'File');
+  const [saving, setSaving] = useState(false);
+  const save = () => {
+    if (!url || saving) return;
+    setSaving(true);
+    void downloadMedia(url, name, 'file').finally(() => setSaving(false));
+  };
   return (
     <MediaFrame props={props} fill toolbarAbove>
       <div className="flex items-center gap-3 rounded-md border border-border px-3 py-2 text-sm" data-media-file="">
         <FileIcon className="size-5 shrink-0 text-muted-foreground" />
         {url ? (
+          // A link, so it can be copied or opened; a click saves through the
+          // media cache and the app's own save path, which also works offline
+          // and in the desktop app, where a link to another origin cannot download.
           <a href={url} download={name} target="_blank" rel="noopener noreferrer" title={`Download ${name}`}
-            className="min-w-0 flex-1 truncate font-medium hover:underline">{name}</a>
+            aria-busy={saving || undefined}
+            className="min-w-0 flex-1 truncate font-medium hover:underline aria-busy:opacity-70"
+            onClick={(e) => {
+              e.preventDefault();
+              save();
+            }}>{name}</a>
         ) : <span className="min-w-0 flex-1 truncate">{name}</span>}
-        {url && <Download aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />}
+        {url && (saving
+          ? <Spinner label="Downloading" />
+          : <Download aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />)}
       </div>
     </MediaFrame>
   );

@@ -170,6 +170,40 @@ describe('media controls in an editable note', { timeout: 30_000 }, () => {
   });
 });
 
+describe('uploaded video, audio and files in a drawn note', { timeout: 30_000 }, () => {
+  it('video and audio play from the media cache; a file saves under its own name through the app\'s save path', async () => {
+    setServiceBaseUrl('https://svc.example');
+    saved.mockClear();
+    let made = 0;
+    vi.spyOn(URL, 'createObjectURL').mockImplementation(() => `blob:local/${++made}`);
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', vi.fn(async (url: string) => {
+      fetched.push(url);
+      return new Response(new Uint8Array([7, 8]), { headers: { 'content-type': 'application/pdf' } });
+    }));
+    try {
+      const media = (type: string, key: string, extra: Record<string, unknown> = {}): TElement =>
+        ({ type, url: `https://svc.example/v1/media/${key}`, isUpload: true, children: [{ text: '' }], ...extra });
+      await drawn([media('video', 'v.mp4'), media('audio', 'a.mp3'), media('file', 'f.pdf', { name: 'Q3/report.pdf' })]);
+      await vi.waitFor(() => {
+        expect(document.querySelector('video[data-media-video]')?.getAttribute('src')).toMatch(/^blob:local\//);
+        expect(document.querySelector('audio[data-media-audio]')?.getAttribute('src')).toMatch(/^blob:local\//);
+      });
+      const file = document.querySelector<HTMLAnchorElement>('[data-media-file] a')!;
+      expect(file.textContent).toBe('Q3_report.pdf');
+      await click(file);
+      await vi.waitFor(() => expect(saved).toHaveBeenCalledTimes(1));
+      const got = saved.mock.calls[0][0];
+      expect([got.name, got.type, [...got.bytes]]).toEqual(['Q3_report.pdf', 'application/pdf', [7, 8]]);
+      expect(fetched.sort()).toEqual(['a.mp3', 'f.pdf', 'v.mp4'].map((k) => `https://svc.example/v1/media/${k}`));
+    } finally {
+      vi.unstubAllGlobals();
+      setServiceBaseUrl(null);
+    }
+  });
+});
+
 describe('an uploaded image in a drawn note', { timeout: 30_000 }, () => {
   it('shows a local object address, and frees it when the address changes and when the view goes', async () => {
     setServiceBaseUrl('https://svc.example');

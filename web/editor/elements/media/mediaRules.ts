@@ -113,8 +113,12 @@ export function downloadName(url: string): string {
   } catch {
     name = last;
   }
-  name = name.replace(/[\\/:*?"<>|\u0000-\u001f]/g, '_').trim();
-  return name || 'image';
+  return safeFileName(name, 'image');
+}
+
+/** A name fit for saving: no path separators or characters file systems refuse; `fallback` when nothing is left. */
+export function safeFileName(name: string, fallback: string): string {
+  return name.replace(/[\\/:*?"<>|\u0000-\u001f]/g, '_').trim() || fallback;
 }
 
 /** The caption's text as one string. */

@@ -20,7 +20,7 @@ export function useMediaSource(url: string | undefined): MediaSourceState {
     return loadMediaSource(url, {
       onReady: (src) => setState({ url, src, failed: false }),
       onFailure: (error) => {
-        console.warn('[media] could not load an image, trying again', error);
+        console.warn('[media] could not load, trying again', error);
         setState({ url, failed: true });
       },
     });
