@@ -46,6 +46,7 @@ import { AutoformatShortcutsPlugin } from './autoformat';
 import { CopilotKit } from './copilot';
 import { MarkdownKit } from './markdown';
 import { isQuiet } from './quietGrowth';
+import { KeyboardSelectionPlugin } from './keyboardSelection';
 import { FloatingToolbarKit } from './menus/floatingToolbar';
 import { SlashKit } from './menus/slash';
 import { EmojiInputElement } from './menus/emoji';
@@ -393,6 +394,7 @@ export const MemoquayKit: AnyPlatePlugin[] = [
   AutoformatShortcutsPlugin,
   BlockSelection,
   SelectAllPlugin,
+  KeyboardSelectionPlugin,
   ...MarkdownKit,
   ...CopilotKit,
   ...AiKit,

@@ -9,10 +9,11 @@ import {
   useFloatingLinkInsertState,
 } from '@platejs/link/react';
 import { ExternalLink, Link2, Text, Unlink } from 'lucide-react';
-import { isHotkey, RangeApi, type SlateEditor } from 'platejs';
+import { isHotkey, type SlateEditor } from 'platejs';
 import { createPlatePlugin, useFormInputProps, type AnyPlatePlugin } from 'platejs/react';
 import { buttonVariants } from '../../ui/button';
 import { cn } from '../../ui/cn';
+import { takeUpShownSelection } from '../keyboardSelection';
 import { KEEP_TOOLBAR_CLASS } from '../surface';
 
 /**
@@ -31,13 +32,7 @@ export const LINK_EDITOR_HOTKEY = 'mod+shift+k';
  * to display, the words to link), so it takes up what the page shows first;
  * else the link could cover part of a word and rename it.
  */
-export function takeUpShownSelection(editor: SlateEditor): void {
-  const editable = editor.api.toDOMNode(editor);
-  const shown = editable?.ownerDocument.getSelection();
-  if (!editable || !shown || shown.rangeCount === 0 || editable.ownerDocument.activeElement !== editable) return;
-  const range = editor.api.toSlateRange(shown, { exactMatch: false, suppressThrow: true });
-  if (range && !(editor.selection && RangeApi.equals(range, editor.selection))) editor.tf.select(range);
-}
+export { takeUpShownSelection };
 
 const floatingOptions: UseVirtualFloatingOptions = {
   middleware: [offset(8), flip({ fallbackPlacements: ['bottom-end', 'top-start', 'top-end'], padding: 12 })],
