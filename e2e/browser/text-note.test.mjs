@@ -256,4 +256,51 @@ describe('a text note shared by two members and a viewer', () => {
     await bob.page.goto(`${stack.url}/w/n/?w=${wsId}&n=${noteId}`);
     await untilText(bob.page, (t) => t.trim() === 'Fresh start');
   });
+
+  test('the caret stays in view after a paste, a new line or typing below the visible part of a long note', async () => {
+    const { page } = ann;
+    // Whether the caret's line shows: inside the window and inside the note's scrolling container.
+    const caretShown = () => page.evaluate(() => {
+      const selection = window.getSelection();
+      if (!selection?.rangeCount) return 'no selection';
+      const range = selection.getRangeAt(0).cloneRange();
+      range.collapse(false);
+      const rect = range.getClientRects()[0] ?? range.startContainer.parentElement.getBoundingClientRect();
+      let box = { top: 0, bottom: window.innerHeight };
+      for (let el = selection.focusNode.parentElement; el; el = el.parentElement) {
+        if (el.scrollHeight > el.clientHeight && /auto|scroll/.test(getComputedStyle(el).overflowY)) {
+          const r = el.getBoundingClientRect();
+          box = { top: Math.max(box.top, r.top), bottom: Math.min(box.bottom, r.bottom) };
+        }
+      }
+      return rect.top >= box.top - 1 && rect.bottom <= box.bottom + 1 ? 'shown' : `caret at ${rect.top}..${rect.bottom}, view ${box.top}..${box.bottom}`;
+    });
+    const untilShown = async (what) => {
+      let last = '';
+      for (let i = 0; i < 20 && (last = await caretShown()) !== 'shown'; i++) await page.waitForTimeout(50);
+      assert.equal(last, 'shown', what);
+    };
+    const scrollAway = async () => {
+      await page.mouse.move(640, 300);
+      await page.mouse.wheel(0, -200_000);
+      await page.waitForTimeout(200);
+      assert.notEqual(await caretShown(), 'shown', 'scrolled away from the caret');
+    };
+    await content(page).click();
+    await page.keyboard.press('Control+End');
+    await content(page).evaluate((el) => {
+      const lines = Array.from({ length: 80 }, (_, i) => `Line ${i + 1} of a long note`).join('\n\n');
+      const data = new DataTransfer();
+      data.setData('text/plain', lines);
+      el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    });
+    await content(page).getByText('Line 80 of a long note').waitFor();
+    await untilShown('after the paste');
+    await scrollAway();
+    await page.keyboard.press('Enter');
+    await untilShown('after Enter');
+    await scrollAway();
+    await page.keyboard.type('x');
+    await untilShown('after typing');
+  });
 });

@@ -14,6 +14,7 @@ import { Skeleton } from '../ui/skeleton';
 import { colorForUid } from '../workspace/identity';
 import type { NoteEditorProps } from '../workspace/noteEditors';
 import { useDelayed } from '../workspace/pageParts';
+import { scrollCaretIntoViewLater } from './caretScroll';
 import { teardownCopilot } from './copilot';
 import { EDITOR_PLACEHOLDER, MemoquayKit } from './kit';
 import { NavigationFeedbackKit } from './navigationFeedback';
@@ -174,6 +175,7 @@ function BoundEditor({ noteId, resources, readOnly }: { noteId: string; resource
       <EditorContainer variant="none" ref={containerRef} data-text-note={noteId}
         className="relative mx-auto max-w-[720px] px-8 pb-[200px] pt-6">
         <Editor variant="none" placeholder={readOnly ? undefined : EDITOR_PLACEHOLDER} aria-label="Note content" renderChunk={BlockRun}
+          scrollSelectionIntoView={scrollCaretIntoViewLater}
           className="min-h-[240px] text-base leading-relaxed" />
         <RemoteCursors containerRef={containerRef} />
       </EditorContainer>
