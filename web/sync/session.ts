@@ -62,19 +62,66 @@ export function cacheLoaded(persistence: IndexeddbPersistence): Promise<void> {
   ]);
 }
 
+/** While changes keep coming, the device cache is written at most this often. */
+export const CACHE_WRITE_MS = 200;
+
 /**
  * The cache provider listens for document changes from its constructor on, so
  * loading a large cache had Yjs encode the whole document once more as a change
  * nobody reads (the provider skips its own loads by origin). Nothing else writes
  * to the document before the cache has loaded: it listens from then on.
+ *
+ * It also wrote each change in a database transaction of its own, a few
+ * milliseconds of every keystroke and of every change arriving from others.
+ * Changes are gathered and written as one, at most CACHE_WRITE_MS after the
+ * first, and at once when the page is hidden or left and when the cache closes.
  */
 export function openNoteCache(name: string, doc: Y.Doc): IndexeddbPersistence {
   const persistence = new IndexeddbPersistence(name, doc);
   const store = (persistence as unknown as { _storeUpdate?: (update: Uint8Array, origin: unknown) => void })._storeUpdate;
-  if (typeof store === 'function') {
-    doc.off('update', store);
-    persistence.once('synced', () => doc.on('update', store));
-  }
+  if (typeof store !== 'function') return persistence;
+  doc.off('update', store);
+
+  let pending: Uint8Array[] = [];
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const flush = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+    if (pending.length === 0) return;
+    const update = pending.length === 1 ? pending[0] : Y.mergeUpdates(pending);
+    pending = [];
+    store(update, null);
+  };
+  const gather = (update: Uint8Array, origin: unknown) => {
+    if (origin === persistence) return;
+    pending.push(update);
+    timer ??= setTimeout(flush, CACHE_WRITE_MS);
+  };
+  const onVisibility = () => {
+    if (document.visibilityState === 'hidden') flush();
+  };
+  let listening = false;
+  persistence.once('synced', () => {
+    if (persistence._destroyed) return;
+    listening = true;
+    doc.on('update', gather);
+    window.addEventListener('pagehide', flush);
+    document.addEventListener('visibilitychange', onVisibility);
+  });
+
+  const destroy = persistence.destroy;
+  persistence.destroy = () => {
+    if (listening) {
+      listening = false;
+      flush();
+      doc.off('update', gather);
+      window.removeEventListener('pagehide', flush);
+      document.removeEventListener('visibilitychange', onVisibility);
+    }
+    return destroy();
+  };
+  doc.off('destroy', destroy);
+  doc.on('destroy', persistence.destroy);
   return persistence;
 }
 
