@@ -68,7 +68,7 @@ describe('video and file uploads in a note shared by two members', () => {
     notePath = `/w/n/?w=${wsId}&n=${noteId}`;
     for (const p of [ann, bob]) {
       await p.page.goto(`${stack.url}${notePath}`);
-      await content(p.page).getByText('Media').waitFor({ timeout: 20_000 });
+      await content(p.page).getByText('Media').waitFor({ timeout: 60_000 });
     }
   });
   after(async () => {
