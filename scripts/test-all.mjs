@@ -117,6 +117,15 @@ const SUITES = [
     parse: parseNodeTest,
   },
   {
+    name: 'relay',
+    what: 'two sync service nodes sharing PostgreSQL, joined by the Redis relay (private servers for the run)',
+    cwd: path.join(ROOT, 'e2e'),
+    present: () => hasTests(path.join(ROOT, 'e2e/relay')),
+    cmd: [path.join(ROOT, 'scripts/with-test-postgres.sh'), path.join(ROOT, 'scripts/with-test-redis.sh'),
+      'node', ...NODE_TEST, 'relay/'],
+    parse: parseNodeTest,
+  },
+  {
     name: 'browser',
     what: 'browser end-to-end tests (playwright-core, Chromium)',
     cwd: path.join(ROOT, 'e2e'),

@@ -10,6 +10,7 @@
 #include "service/directory_rules.h"
 #include "service/ids.h"
 #include "service/publish_rules.h"
+#include "service/relay.h"
 #include "service/workspace_rules.h"
 
 namespace scribbix::service {
@@ -222,13 +223,23 @@ void App::route(const HttpRequest& request, Responder respond) {
     return;
   }
   if (path == "/healthz" && (m == "GET" || m == "HEAD")) {
-    respond(json_response(200, Json{{"ok", true}}));
+    // Answered from what is already known: a health check never waits in the storage queue.
+    bool store_up = !store_up_ || store_up_();
+    Json body{{"ok", store_up}, {"node", config_.node_id}, {"store", store_up ? "up" : "down"}};
+    if (relay_) {
+      body["relay"] = relay_->up() ? "up" : "down";
+      body["ok"] = store_up && relay_->up();
+    }
+    respond(json_response(body["ok"].get<bool>() ? 200 : 503, body));
     return;
   }
   if (path == "/metrics" && m == "GET") {
     metrics_.storage_figures(storage_.batches(), storage_.jobs_done(), storage_.queue_depth());
     HttpResponse r;
-    r.body = metrics_.render();
+    r.body = metrics_.render() + "# HELP scribbix_node_info The node that answers.\n# TYPE scribbix_node_info gauge\n" +
+             "scribbix_node_info{node=\"" + config_.node_id + "\"} 1\n" +
+             "# HELP scribbix_store_up 1 while the store answers.\n# TYPE scribbix_store_up gauge\n" +
+             "scribbix_store_up " + (!store_up_ || store_up_() ? "1" : "0") + "\n" + (relay_ ? relay_->metrics_text() : "");
     r.set("content-type", "text/plain; version=0.0.4; charset=utf-8");
     respond(std::move(r));
     return;

@@ -111,6 +111,10 @@ int parse_config(int argc, char** argv, Config& config) {
     std::cerr << "--relay: expected a redis://HOST:PORT address\n";
     return 2;
   }
+  if (!config.relay.empty() && config.db.empty()) {
+    std::cerr << "--relay: the nodes it joins share one database: give it with --db\n";
+    return 2;
+  }
   if (config.node_id.empty()) config.node_id = default_node_id();
   if (config.node_id.size() > 64 ||
       config.node_id.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.") !=

@@ -1,6 +1,8 @@
 #include "service/note_hub.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <span>
@@ -12,6 +14,7 @@
 #include "service/ids.h"
 #include "service/live_socket.h"
 #include "service/note_protocol.h"
+#include "service/relay.h"
 #include "service/update_cost.h"
 #include "service/workspace_rules.h"
 
@@ -88,9 +91,13 @@ struct NoteRoom {
   struct Presence {
     uint64_t clock = 0;
     std::string state;
-    NoteConnection* from = nullptr;
+    NoteConnection* from = nullptr;  // null: announced on another node
+    std::string uid;
+    std::string node;  // the other node, when from is null
   };
   std::map<uint64_t, Presence> presence;
+  // The sockets of this note on other nodes: (node, clientId) -> peer.
+  std::map<std::pair<std::string, uint64_t>, Json> remote_peers;
 };
 
 class NoteConnection final : public LiveSocket {
@@ -143,6 +150,10 @@ class NoteConnection final : public LiveSocket {
     std::weak_ptr<NoteConnection> weak = weak_self<NoteConnection>();
     auto result = std::make_shared<NoteAdmission>();
     bool load = hub_.room(note_id_) == nullptr;
+    if (load && hub_.relay_) {
+      auto& l = hub_.loading_[note_id_];
+      if (!l.since) l.since = now_ms();
+    }
     hub_.storage_.submit(
         [weak, result, load, who = who(), note_id = note_id_](Store& store) -> StorageThread::Completion {
           auto note = store.note(note_id);
@@ -279,8 +290,8 @@ class NoteConnection final : public LiveSocket {
       // A client id whose presence another person's open socket announced
       // stays theirs.
       auto held = room.presence.find(e.client_id);
-      if (held != room.presence.end() && held->second.from && held->second.from != this &&
-          held->second.from->who().uid != who().uid)
+      if (held != room.presence.end() && held->second.from != this && !held->second.uid.empty() &&
+          held->second.uid != who().uid)
         continue;
       if (me.empty()) me = json_text(peer());
       auto state = presence_as(e.state, me);
@@ -291,10 +302,14 @@ class NoteConnection final : public LiveSocket {
       p.clock = e.clock;
       p.state = *state;
       p.from = this;
+      p.uid = who().uid;
+      p.node.clear();
       accepted.push_back({e.client_id, e.clock, std::move(*state)});
     }
     if (accepted.empty()) return;
-    broadcast(room.conns, this, encode_awareness(encode_awareness_update(accepted)), true);
+    std::string mine = encode_awareness_update(accepted);
+    if (hub_.relay_) hub_.publish('a', room.note_id, who().uid + "\n" + mine);
+    broadcast(room.conns, this, encode_awareness(mine), true);
   }
 
   NoteHub& hub_;
@@ -359,8 +374,18 @@ NoteRoom& NoteHub::create_room(const std::string& note_id, const std::string& ws
   }
   room->compacted_bytes = room->stored_bytes;
   room->rows_since_compaction = updates.size() > 1 ? updates.size() : 0;
+  if (auto l = loading_.find(note_id); l != loading_.end()) {
+    // Stored on other nodes while the load ran; applying one twice changes nothing.
+    for (auto& u : l->second.updates) {
+      room->memory_cost += update_memory_cost(bytes_of(u)).value_or(0);
+      if (!room->doc.apply_update(bytes_of(u)).ok()) metrics_.error("relay_bad_update");
+    }
+    loading_.erase(l);
+  }
   auto& ref = *room;
   rooms_[note_id] = std::move(room);
+  // The sockets other nodes hold for this note make themselves known.
+  if (relay_) publish('q', note_id, "");
   // A summary may be missing for the last changes before a crash: one is
   // computed on load (the directory only hears of it when it differs).
   if (!updates.empty()) {
@@ -500,10 +525,36 @@ void NoteHub::compact(NoteRoom& room) {
   int64_t before = room.stored_bytes;
   size_t rows = room.rows_since_compaction;
   std::string note_id = room.note_id;
+  const bool shared = relay_ != nullptr;
   storage_.submit(
-      [this, note_id, before, rows, merged = std::move(merged)](Store& store) -> StorageThread::Completion {
+      [this, note_id, before, rows, shared, merged = std::move(merged)](Store& store) -> StorageThread::Completion {
         // -1: purged meanwhile.
-        int64_t after = store.note(note_id) ? store.compact_note_updates(note_id, INT64_MAX, merged) : -1;
+        if (!store.note(note_id)) return [this, note_id, before, rows] { compacted(note_id, before, rows, -1); };
+        if (!shared) {
+          int64_t after = store.compact_note_updates(note_id, INT64_MAX, merged);
+          return [this, note_id, before, rows, after] { compacted(note_id, before, rows, after); };
+        }
+        // Other nodes store rows this node may not have applied yet: the
+        // merged row takes in every row it replaces, and only those go.
+        auto stored = store.note_update_rows(note_id);
+        int64_t last_id = 0;
+        std::string all = merged;
+        if (!stored.empty()) {
+          crdt::Doc doc;
+          bool ok = doc.apply_update(bytes_of(merged)).ok();
+          for (auto& [id, data] : stored) {
+            ok = ok && doc.apply_update(bytes_of(data)).ok();
+            last_id = std::max(last_id, id);
+          }
+          // A row that does not apply is left as it is, with everything after it.
+          if (!ok) return [this, note_id] {
+              metrics_.error("note_compaction");
+              if (NoteRoom* room = this->room(note_id)) room->compacting = false;
+              maybe_evict(note_id);
+            };
+          all = string_of(doc.encode_state_as_update());
+        }
+        int64_t after = store.compact_note_updates(note_id, last_id, all);
         return [this, note_id, before, rows, after] { compacted(note_id, before, rows, after); };
       },
       [this, note_id] {
@@ -522,10 +573,18 @@ void NoteHub::compacted(const std::string& note_id, int64_t before, size_t rows,
   room->stored_bytes = after + (room->stored_bytes - before);
   room->compacted_bytes = after;
   room->rows_since_compaction -= std::min(rows, room->rows_since_compaction);
+  if (relay_) publish('c', note_id, std::to_string(after) + " " + (after < before ? "1" : "0"));
+  announce_compaction(*room, after < before);
+  // Changes that came during the compaction may free room for a waiting writer.
+  if (NoteRoom* r = this->room(note_id); r && !r->refused.empty() && r->rows_since_compaction > 0) compact(*r);
+  maybe_evict(note_id);
+}
+
+void NoteHub::announce_compaction(NoteRoom& room_ref, bool freed) {
+  NoteRoom* room = &room_ref;
   if (room->stored_bytes < kMaxDocBytes) {
     // Sockets refused for the size limit hear of it only when the compaction
     // freed room; they then come back with their unacknowledged rows.
-    bool freed = after < before;
     std::vector<NoteConnection*> refused;
     if (freed) refused = std::move(room->refused), room->refused.clear();
     std::string text = json_text(Json{{"t", "compacted"}, {"docBytes", room->stored_bytes}});
@@ -536,15 +595,14 @@ void NoteHub::compacted(const std::string& note_id, int64_t before, size_t rows,
       if (was_refused) c->close(kCloseRecycle, "document compacted");
     }
   }
-  // Changes that came during the compaction may free room for a waiting writer.
-  if (NoteRoom* r = this->room(note_id); r && !r->refused.empty() && r->rows_since_compaction > 0) compact(*r);
-  maybe_evict(note_id);
 }
 
 void NoteHub::join(NoteRoom& room, NoteConnection* conn) {
   Json peers = Json::array();
   for (auto* c : room.conns) peers.push_back(c->peer());
+  for (auto& [key, peer] : room.remote_peers) peers.push_back(peer);
   Json me = conn->peer();
+  if (relay_) publish('j', room.note_id, json_text(me));
   peers.push_back(me);
   room.conns.push_back(conn);
   ++sockets_;
@@ -580,6 +638,10 @@ void NoteHub::leave(NoteRoom& room, NoteConnection* conn) {
   }
   // Both go out before any socket dropped meanwhile could free the room.
   std::vector<NoteConnection*> others(room.conns);
+  if (relay_) {
+    publish('l', note_id, std::to_string(conn->client_id()));
+    if (!removed.empty()) publish('a', note_id, conn->who().uid + "\n" + encode_awareness_update(removed));
+  }
   std::string removal = removed.empty() ? std::string() : encode_awareness(encode_awareness_update(removed));
   broadcast(others, nullptr, json_text(Json{{"t", "leave"}, {"clientId", conn->client_id()}}), false);
   if (!removal.empty()) broadcast(others, nullptr, std::move(removal), true);
@@ -618,7 +680,13 @@ void NoteHub::store_row(NoteRoom& room, std::weak_ptr<NoteConnection> from, uint
         std::vector<std::pair<std::weak_ptr<NoteConnection>, uint64_t>> acks;
         acks.reserve(batch->rows.size());
         for (auto& row : batch->rows) acks.emplace_back(row.from, row.seq);
-        return [this, note_id, acks = std::move(acks), gone] {
+        // Other nodes hear of rows once they are stored: a node that loads
+        // the note from the store meanwhile misses none of them.
+        std::vector<SharedFrame> stored;
+        if (relay_ && !gone)
+          for (auto& row : batch->rows) stored.push_back(row.update);
+        return [this, note_id, acks = std::move(acks), gone, stored = std::move(stored)] {
+          for (auto& u : stored) publish('u', note_id, *u);
           if (!gone && stored_listener_) stored_listener_(note_id);
           for (auto& [from, seq] : acks) {
             write_done(note_id);
@@ -678,6 +746,176 @@ void NoteHub::apply(const std::vector<LiveEvent>& events) {
       for (auto* c : std::vector<NoteConnection*>(r->conns)) c->close(kCloseGone, "note purged");
     }
   }
+}
+
+// Relay ----------------------------------------------------------------------
+
+void NoteHub::publish(char type, const std::string& note_id, std::string body) {
+  if (relay_) relay_->publish('n', type, note_id, std::move(body));
+}
+
+void NoteHub::relay_message(const RelayMessage& m) {
+  if (m.type == 'u') return remote_update(m.room, m.body);
+  if (m.type == 'q') {
+    // Another node opened the note (or all its rooms, when none is named):
+    // this node's sockets and their presence make themselves known there.
+    if (m.room.empty()) {
+      for (auto& [id, room] : rooms_) announce_room(*room);
+    } else if (NoteRoom* room = this->room(m.room)) {
+      announce_room(*room);
+    }
+    return;
+  }
+  NoteRoom* room = this->room(m.room);
+  if (!room) return;
+  switch (m.type) {
+    case 'a':
+      remote_presence(*room, m.origin, m.body);
+      return;
+    case 'j': {
+      auto peer = Json::parse(m.body, nullptr, false);
+      if (!peer.is_object() || !peer.contains("clientId") || !peer["clientId"].is_number_unsigned()) return;
+      auto key = std::make_pair(m.origin, peer["clientId"].get<uint64_t>());
+      bool known = room->remote_peers.count(key) > 0;
+      room->remote_peers[key] = peer;
+      if (!known) broadcast(room->conns, nullptr, json_text(Json{{"t", "join"}, {"peer", peer}}), false);
+      return;
+    }
+    case 'l': {
+      auto id = parse_client_id(m.body);
+      if (!id || !room->remote_peers.erase({m.origin, *id})) return;
+      broadcast(room->conns, nullptr, json_text(Json{{"t", "leave"}, {"clientId", *id}}), false);
+      return;
+    }
+    case 'c': {
+      int64_t after = -1;
+      int freed = 0;
+      if (std::sscanf(m.body.c_str(), "%" SCNd64 " %d", &after, &freed) != 2 || after < 0) return;
+      room->stored_bytes = after;
+      room->compacted_bytes = after;
+      room->rows_since_compaction = 0;
+      const std::string note_id = room->note_id;
+      announce_compaction(*room, freed != 0);
+      maybe_evict(note_id);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void NoteHub::announce_room(NoteRoom& room) {
+  for (auto* c : room.conns) publish('j', room.note_id, json_text(c->peer()));
+  std::map<std::string, std::vector<AwarenessEntry>> by_uid;
+  for (auto& [id, p] : room.presence)
+    if (p.from && p.state != "null") by_uid[p.uid].push_back({id, p.clock, p.state});
+  for (auto& [uid, entries] : by_uid) publish('a', room.note_id, uid + "\n" + encode_awareness_update(entries));
+}
+
+void NoteHub::remote_update(const std::string& note_id, const std::string& update) {
+  NoteRoom* room = this->room(note_id);
+  if (!room) {
+    auto l = loading_.find(note_id);
+    if (l == loading_.end()) return;
+    if (now_ms() - l->second.since > 60'000 || l->second.bytes + update.size() > size_t(kMaxDocBytes) * 2) {
+      // A load that never finished: its room, if it opens, catches up from the store.
+      loading_.erase(l);
+      return;
+    }
+    l->second.bytes += update.size();
+    l->second.updates.push_back(update);
+    return;
+  }
+  crdt::Status st = room->doc.apply_update(bytes_of(update));
+  if (!st.ok()) {
+    metrics_.error("relay_bad_update");
+    return;
+  }
+  room->memory_cost += update_memory_cost(bytes_of(update)).value_or(0);
+  room->stored_bytes += static_cast<int64_t>(update.size());
+  broadcast(room->conns, nullptr, encode_sync_update(update), true);
+}
+
+void NoteHub::remote_presence(NoteRoom& room, const std::string& origin, const std::string& body) {
+  auto nl = body.find('\n');
+  if (nl == std::string::npos) return;
+  std::string uid = body.substr(0, nl);
+  std::string update = body.substr(nl + 1);
+  auto entries = decode_awareness_update(update);
+  if (!entries) return;
+  for (auto& e : *entries) {
+    if (e.state == "null") {
+      auto it = room.presence.find(e.client_id);
+      if (it != room.presence.end() && !it->second.from && it->second.node == origin) room.presence.erase(it);
+      continue;
+    }
+    auto& p = room.presence[e.client_id];
+    p.clock = e.clock;
+    p.state = e.state;
+    p.from = nullptr;
+    p.uid = uid;
+    p.node = origin;
+  }
+  broadcast(room.conns, nullptr, encode_awareness(update), true);
+}
+
+void NoteHub::forget_remote(NoteRoom& room, const std::string& node) {
+  std::vector<uint64_t> left;
+  for (auto it = room.remote_peers.begin(); it != room.remote_peers.end();) {
+    if (node.empty() || it->first.first == node) {
+      left.push_back(it->first.second);
+      it = room.remote_peers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::vector<AwarenessEntry> removed;
+  for (auto it = room.presence.begin(); it != room.presence.end();) {
+    if (!it->second.from && (node.empty() || it->second.node == node)) {
+      if (it->second.state != "null") removed.push_back({it->first, it->second.clock + 1, "null"});
+      it = room.presence.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  std::vector<NoteConnection*> conns(room.conns);
+  for (auto id : left) broadcast(conns, nullptr, json_text(Json{{"t", "leave"}, {"clientId", id}}), false);
+  if (!removed.empty()) broadcast(conns, nullptr, encode_awareness(encode_awareness_update(removed)), true);
+}
+
+void NoteHub::catch_up(const std::string& lost_node) {
+  std::vector<std::string> ids;
+  for (auto& [id, room] : rooms_) ids.push_back(id);
+  for (auto& id : ids) {
+    if (NoteRoom* room = this->room(id)) forget_remote(*room, lost_node);
+    reload(id);
+  }
+  // This node may have missed joins and leaves: every node tells it again.
+  if (lost_node.empty() && relay_) publish('q', "", "");
+}
+
+void NoteHub::reload(const std::string& note_id) {
+  NoteRoom* room = this->room(note_id);
+  if (!room) return;
+  // Kept in memory until the stored document has been merged in.
+  ++room->pending_writes;
+  storage_.submit(
+      [this, note_id](Store& store) -> StorageThread::Completion {
+        auto updates = std::make_shared<std::vector<std::string>>(store.note_updates(note_id));
+        return [this, note_id, updates] {
+          NoteRoom* room = this->room(note_id);
+          if (!room) return;
+          auto before = room->doc.encode_state_vector();
+          for (auto& u : *updates) {
+            if (!room->doc.apply_update(bytes_of(u)).ok()) metrics_.error("note_stored_update_invalid");
+          }
+          auto diff = room->doc.encode_state_as_update(before);
+          if (diff.ok() && room->doc.encode_state_vector() != before)
+            broadcast(room->conns, nullptr, encode_sync_update(string_of(diff.value())), true);
+          write_done(note_id);
+        };
+      },
+      [this, note_id] { write_done(note_id); });
 }
 
 }  // namespace scribbix::service

@@ -795,6 +795,10 @@ class PostgresStore final : public Store {
   // exactly the rows it copies: rows other connections commit meanwhile stay
   // for the next fold. Rows of notes deleted meanwhile go with the rest.
   void fold_note_log() {
+    // Folds of all nodes take turns, and a turn lasts to the end of the
+    // transaction: a compaction that read a note's rows cannot have a row
+    // with a lower id committed behind its back.
+    run("SELECT pg_advisory_xact_lock(7468151)");
     run("WITH moved AS (DELETE FROM note_log RETURNING id, note_id, data, at) "
         "INSERT INTO note_updates(note_id, data, at) SELECT m.note_id, m.data, m.at FROM moved m "
         "WHERE EXISTS (SELECT 1 FROM notes n WHERE n.id=m.note_id) ORDER BY m.id");

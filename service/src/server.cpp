@@ -26,6 +26,7 @@
 #include "service/connection_limits.h"
 #include "service/inflight_budget.h"
 #include "service/ids.h"
+#include "service/relay.h"
 
 namespace scribbix::service {
 
@@ -592,6 +593,10 @@ constexpr auto kPublicReadBudget = std::chrono::milliseconds(5000);
 
 // From the stop signal to the end of the process, at most.
 constexpr auto kStopLimit = std::chrono::milliseconds(5000);
+// The store is probed this often, and taken for down when a probe fails or
+// has waited this long.
+constexpr int64_t kStoreProbeMs = 2000;
+constexpr int64_t kStoreStallMs = 10000;
 
 }  // namespace
 
@@ -626,6 +631,13 @@ int run_service(const Config& config) {
     return 1;
   }
 
+  // The store's health as /healthz reports it, from a small job sent now
+  // and then: the answer never waits behind the storage queue.
+  struct StoreProbe {
+    bool ok = true;
+    int64_t pending_since = 0;
+  } probe;
+
   // Held by pointer so that it can be destroyed first at the end: pending
   // handlers keep connections alive, and those point at the App below.
   auto ioc_holder = std::make_unique<asio::io_context>(1);
@@ -643,6 +655,44 @@ int run_service(const Config& config) {
   Metrics metrics;
   App app(config, loop, storage, workers, auth, metrics, search_reader, public_reader);
   app.set_answer_budget(&budget);
+
+  std::function<void()> probe_store = [&] {
+    if (!probe.pending_since) {
+      probe.pending_since = now_ms();
+      storage.submit(
+          [&probe](Store& s) -> StorageThread::Completion {
+            s.note("-");
+            return [&probe] {
+              probe.ok = true;
+              probe.pending_since = 0;
+            };
+          },
+          [&probe] {
+            probe.ok = false;
+            probe.pending_since = 0;
+          });
+    }
+    loop.after(kStoreProbeMs, probe_store);
+  };
+  probe_store();
+  std::unique_ptr<Relay> relay;
+  if (!config.relay.empty()) {
+    relay = std::make_unique<Relay>(config.relay, config.node_id, loop);
+    relay->set_handler([&app](const RelayMessage& m) {
+      if (m.channel == 'n') app.note_hub().relay_message(m);
+      if (m.channel == 'w') app.hub().relay_message(m);
+    });
+    relay->set_catch_up([&app](const std::string& lost_node) {
+      app.note_hub().catch_up(lost_node);
+      app.hub().catch_up(lost_node);
+    });
+    app.note_hub().set_relay(relay.get());
+    app.hub().set_relay(relay.get());
+    relay->start();
+  }
+  app.set_health(
+      [&probe] { return probe.ok && (!probe.pending_since || now_ms() - probe.pending_since < kStoreStallMs); },
+      relay.get());
 
   std::shared_ptr<Listener> listener;
   try {
@@ -684,6 +734,13 @@ int run_service(const Config& config) {
       loop.after(300, [&ioc] { ioc.stop(); });
     });
     run_guarded(ioc);
+  }
+  // Its threads post to the loop: they end before the loop goes.
+  if (relay) {
+    relay->stop();
+    app.note_hub().set_relay(nullptr);
+    app.hub().set_relay(nullptr);
+    relay.reset();
   }
   // Queued storage work still commits for a while; nothing it posts back
   // runs any more.

@@ -1,12 +1,14 @@
 #include "service/workspace_hub.h"
 
 #include <chrono>
+#include <optional>
 
 #include <spdlog/spdlog.h>
 
 #include "service/directory_rules.h"
 #include "service/ids.h"
 #include "service/live_socket.h"
+#include "service/relay.h"
 #include "service/workspace_rules.h"
 
 namespace scribbix::service {
@@ -158,7 +160,62 @@ void WorkspaceHub::close_all(uint16_t code, const std::string& reason) {
   for (auto* c : conns) c->close(code, reason);
 }
 
+namespace {
+
+const char* kind_name(LiveEvent::Kind k) {
+  switch (k) {
+    case LiveEvent::Kind::kDelta: return "delta";
+    case LiveEvent::Kind::kVibe: return "vibe";
+    case LiveEvent::Kind::kMemberLeft: return "left";
+    case LiveEvent::Kind::kRoleChanged: return "role";
+    case LiveEvent::Kind::kWorkspaceGone: return "gone";
+  }
+  return "";
+}
+
+std::optional<LiveEvent::Kind> kind_of(const std::string& name) {
+  for (auto k : {LiveEvent::Kind::kDelta, LiveEvent::Kind::kVibe, LiveEvent::Kind::kMemberLeft,
+                 LiveEvent::Kind::kRoleChanged, LiveEvent::Kind::kWorkspaceGone})
+    if (name == kind_name(k)) return k;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void WorkspaceHub::apply(const std::vector<LiveEvent>& events) {
+  if (relay_ && !events.empty()) {
+    Json list = Json::array();
+    for (auto& e : events)
+      list.push_back(Json{{"k", kind_name(e.kind)}, {"ws", e.ws_id}, {"uid", e.uid}, {"role", e.role}, {"p", e.payload}});
+    relay_->publish('w', 'e', "", json_text(list));
+  }
+  apply_here(events);
+}
+
+void WorkspaceHub::relay_message(const RelayMessage& m) {
+  if (m.type != 'e') return;
+  auto list = Json::parse(m.body, nullptr, false);
+  if (!list.is_array()) return;
+  std::vector<LiveEvent> events;
+  for (auto& j : list) {
+    if (!j.is_object() || !j.contains("k") || !j["k"].is_string() || !j.contains("ws") || !j["ws"].is_string())
+      continue;
+    auto kind = kind_of(j["k"].get<std::string>());
+    if (!kind) continue;
+    LiveEvent e{*kind, j["ws"].get<std::string>(), j.value("uid", ""), j.value("role", ""),
+                j.contains("p") ? j["p"] : Json()};
+    events.push_back(std::move(e));
+  }
+  if (!events.empty()) apply_here(events);
+}
+
+void WorkspaceHub::catch_up(const std::string& lost_node) {
+  if (!lost_node.empty() || rooms_.empty()) return;
+  spdlog::info("relay: workspace sockets reconnect for fresh snapshots");
+  close_all(1012, "service restart");
+}
+
+void WorkspaceHub::apply_here(const std::vector<LiveEvent>& events) {
   for (auto& e : events) {
     auto it = rooms_.find(e.ws_id);
     if (it == rooms_.end()) continue;

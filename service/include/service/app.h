@@ -24,6 +24,8 @@
 
 namespace scribbix::service {
 
+class Relay;
+
 class App {
  public:
   // `search_reader` runs full-text searches, `public_reader` the reads of
@@ -63,6 +65,13 @@ class App {
   // Closes every socket of both kinds at shutdown.
   void close_sockets_for_shutdown();
 
+  // What /healthz and /metrics report of the store and the relay (none: a
+  // single node).
+  void set_health(std::function<bool()> store_up, Relay* relay) {
+    store_up_ = std::move(store_up);
+    relay_ = relay;
+  }
+
   // Large answers (files) are counted in this budget while they are sent.
   void set_answer_budget(InflightBudget* budget) { answer_budget_ = budget; }
 
@@ -92,6 +101,8 @@ class App {
   NoteHub note_hub_;
   std::optional<StaticSite> static_site_;
   InflightBudget* answer_budget_ = nullptr;
+  std::function<bool()> store_up_;
+  Relay* relay_ = nullptr;
   std::unique_ptr<MediaStore> media_;
   std::string public_origin_;
   std::string public_base_;

@@ -24,6 +24,8 @@ namespace scribbix::service {
 
 class NoteConnection;
 struct NoteRoom;
+class Relay;
+struct RelayMessage;
 
 class NoteHub {
  public:
@@ -48,6 +50,14 @@ class NoteHub {
   void set_stored_listener(std::function<void(const std::string& note_id)> listener) {
     stored_listener_ = std::move(listener);
   }
+
+  // Joins this node's rooms with the other nodes' (see relay.h).
+  void set_relay(Relay* relay) { relay_ = relay; }
+  void relay_message(const RelayMessage& m);
+  // This node may have missed relay messages (`lost_node` empty), or the
+  // node `lost_node` is gone: open rooms reload their document from the
+  // store and forget the peers the relay can no longer vouch for.
+  void catch_up(const std::string& lost_node);
 
   size_t socket_count() const { return sockets_; }
   size_t room_count() const { return rooms_.size(); }
@@ -102,6 +112,16 @@ class NoteHub {
   void maybe_compact(NoteRoom& room);
   void compact(NoteRoom& room);
   void compacted(const std::string& note_id, int64_t before, size_t rows, int64_t after);
+  // Tells the room's sockets of a compaction (on this node or another); the
+  // sockets refused for the size limit come back once it freed room.
+  void announce_compaction(NoteRoom& room, bool freed);
+  // Relay: what other nodes' rooms hear.
+  void publish(char type, const std::string& note_id, std::string body);
+  void announce_room(NoteRoom& room);
+  void remote_update(const std::string& note_id, const std::string& update);
+  void remote_presence(NoteRoom& room, const std::string& origin, const std::string& body);
+  void forget_remote(NoteRoom& room, const std::string& node);
+  void reload(const std::string& note_id);
 
   EventLoop& loop_;
   StorageThread& storage_;
@@ -109,6 +129,16 @@ class NoteHub {
   Authenticator& auth_;
   Metrics& metrics_;
   std::unordered_map<std::string, std::unique_ptr<NoteRoom>> rooms_;
+  Relay* relay_ = nullptr;
+  // Notes being loaded from the store: stored updates other nodes announce
+  // meanwhile are kept for the room about to open (the load may have read
+  // the store before they were committed).
+  struct Loading {
+    int64_t since = 0;
+    std::vector<std::string> updates;
+    size_t bytes = 0;
+  };
+  std::unordered_map<std::string, Loading> loading_;
   size_t sockets_ = 0;
   std::function<void(const std::vector<LiveEvent>&)> directory_listener_;
   std::function<void(const std::string&)> stored_listener_;

@@ -19,6 +19,8 @@
 namespace scribbix::service {
 
 class WorkspaceConnection;
+class Relay;
+struct RelayMessage;
 
 class WorkspaceHub {
  public:
@@ -35,6 +37,15 @@ class WorkspaceHub {
   void set_event_listener(std::function<void(const std::vector<LiveEvent>&)> listener) {
     listener_ = std::move(listener);
   }
+
+  // Joins this node's rooms with the other nodes' (see relay.h): committed
+  // events go to the other nodes, and theirs come here.
+  void set_relay(Relay* relay) { relay_ = relay; }
+  void relay_message(const RelayMessage& m);
+  // This node may have missed events (not when another node is gone: its
+  // events were published as they were committed): its sockets reconnect
+  // and start from a fresh snapshot.
+  void catch_up(const std::string& lost_node);
 
   // Closes every socket (at shutdown: 1012, so clients spread their return).
   void close_all(uint16_t code, const std::string& reason);
@@ -53,6 +64,7 @@ class WorkspaceHub {
   void join(const std::string& ws_id, WorkspaceConnection* conn);
   void leave(const std::string& ws_id, WorkspaceConnection* conn);
   void broadcast(const std::string& ws_id, const std::string& text);
+  void apply_here(const std::vector<LiveEvent>& events);
 
   EventLoop& loop_;
   StorageThread& storage_;
@@ -61,6 +73,7 @@ class WorkspaceHub {
   std::unordered_map<std::string, std::unordered_set<WorkspaceConnection*>> rooms_;
   size_t sockets_ = 0;
   std::function<void(const std::vector<LiveEvent>&)> listener_;
+  Relay* relay_ = nullptr;
 };
 
 }  // namespace scribbix::service

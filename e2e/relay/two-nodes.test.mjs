@@ -1,0 +1,168 @@
+// Two service nodes sharing one PostgreSQL database and joined by the relay:
+// the clients of one note or workspace, split across the nodes, behave as one
+// room, and a node killed outright loses nothing that was acknowledged.
+// Run through scripts/with-test-postgres.sh and scripts/with-test-redis.sh.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import { signIn, startStack } from '../harness/index.mjs';
+import { NoteClient } from '../protocol/note-client.mjs';
+import {
+  addMember, api, createNoteIn, createWorkspace, mintId, startServiceProcess, stopServiceProcess, WorkspaceSocket,
+} from '../protocol/service-client.mjs';
+
+const RELAY = process.env.SCRIBBIX_TEST_REDIS;
+const skip = !(RELAY && process.env.SCRIBBIX_TEST_PG) && 'needs the private PostgreSQL and Redis of the relay suite';
+
+let stack, dataDir;
+const nodes = [];
+
+async function startNode(name) {
+  const node = await startServiceProcess(stack, dataDir, { args: ['--relay', RELAY, '--node-id', name] });
+  nodes.push(node);
+  return node;
+}
+
+// Both nodes have heard each other (their first heartbeats), so nothing one
+// publishes from here on is missed by the other.
+async function joined(a, b) {
+  for (let i = 0; i < 100; i++) {
+    const [ma, mb] = await Promise.all([a, b].map(async (n) => (await fetch(`${n.url}/metrics`)).text()));
+    const heard = (m) => Number(/^scribbix_relay_received_total (\d+)/m.exec(m)?.[1] ?? 0) > 0
+      || /^scribbix_relay_up 1/m.test(m);
+    if (heard(ma) && heard(mb)) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the nodes never joined');
+}
+
+let a, b, owner, editor;
+
+before(async () => {
+  if (skip) return;
+  stack = await startStack({ withService: false });
+  dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-relay-'));
+  a = await startNode('node-a');
+  b = await startNode('node-b');
+  await joined(a, b);
+  owner = await signIn(stack, { email: `relay-owner-${mintId(6)}@example.com`, name: 'Owner' });
+  editor = await signIn(stack, { email: `relay-editor-${mintId(6)}@example.com`, name: 'Editor' });
+  await api({ serviceUrl: a.url }, owner, 'POST', '/v1/session');
+});
+
+after(async () => {
+  for (const n of nodes) await stopServiceProcess(n);
+  await stack?.stop();
+  if (dataDir) fs.rmSync(dataDir, { recursive: true, force: true });
+});
+
+const at = (node) => ({ serviceUrl: node.url });
+
+test('health and figures name the node and report the store and the relay', { skip }, async () => {
+  for (const [node, name] of [[a, 'node-a'], [b, 'node-b']]) {
+    const res = await fetch(`${node.url}/healthz`);
+    assert.equal(res.status, 200);
+    assert.deepEqual(await res.json(), { ok: true, node: name, store: 'up', relay: 'up' });
+    const metrics = await (await fetch(`${node.url}/metrics`)).text();
+    assert.match(metrics, new RegExp(`^scribbix_node_info\\{node="${name}"\\} 1$`, 'm'));
+    assert.match(metrics, /^scribbix_relay_up 1$/m);
+  }
+});
+
+test('a note open on both nodes: updates, roster, presence and leave cross over', { skip }, async () => {
+  const wsId = await createWorkspace(at(a), owner, 'Relay');
+  await addMember(at(b), owner, wsId, editor, 'editor');
+  const noteId = await createNoteIn(at(a), wsId, owner);
+  const x = await NoteClient.open(a.url, noteId, owner);
+  x.setPresence({ data: { name: 'owner' } });
+  const y = await NoteClient.open(b.url, noteId, editor);
+  try {
+    // x hears y join; y learns of x in its roster or right after it.
+    assert.equal((await x.next((m) => m?.t === 'join')).peer.uid, editor.uid);
+    const roster = (await y.next((m) => m?.t === 'roster')).peers.map((p) => p.clientId);
+    if (!roster.includes(x.doc.clientID)) await y.next((m) => m?.t === 'join' && m.peer.clientId === x.doc.clientID);
+    await y.until(() => y.awareness.getStates().get(x.doc.clientID)?.data?.name === 'Owner');
+    y.setPresence({ data: { name: 'editor' } });
+    await x.until(() => x.awareness.getStates().get(y.doc.clientID)?.data?.name === 'Editor');
+
+    // Writes on each node reach the other, acknowledged where they were made.
+    const s1 = x.edit((d) => d.getText('t').insert(0, 'from a. '));
+    const s2 = y.edit((d) => d.getText('t').insert(0, 'from b. '));
+    await x.next((m) => m?.t === 'ack' && m.seq === s1);
+    await y.next((m) => m?.t === 'ack' && m.seq === s2);
+    await x.until(() => x.text().includes('from b.'));
+    await y.until(() => y.text().includes('from a.'));
+    assert.equal(x.text(), y.text());
+
+    // y goes without a word: x hears it leave and loses its presence.
+    y.ws.terminate();
+    assert.equal((await x.next((m) => m?.t === 'leave')).clientId, y.doc.clientID);
+    await x.until(() => !x.awareness.getStates().has(y.doc.clientID));
+  } finally {
+    await x.close();
+    await y.close();
+  }
+});
+
+test('workspace sockets on both nodes hear directory deltas and membership changes', { skip }, async () => {
+  const wsId = await createWorkspace(at(a), owner, 'Directory');
+  await addMember(at(a), owner, wsId, editor, 'editor');
+  const onA = await WorkspaceSocket.open(at(a), wsId, owner);
+  const onB = await WorkspaceSocket.open(at(b), wsId, editor);
+  try {
+    const noteId = mintId(16);
+    const opId = onA.op({ kind: 'note.create', noteId, folderId: null, noteKind: 'note' });
+    assert.equal((await onA.answer(opId)).t, 'ack');
+    const delta = await onB.next((m) => m?.t === 'delta' && m.notes?.some((n) => n.id === noteId));
+    assert.ok(delta);
+
+    // The editor's note socket on node b closes when node a removes the editor.
+    const note = await NoteClient.open(b.url, noteId, editor);
+    const removed = await api(at(a), owner, 'DELETE', `/v1/workspaces/${wsId}/members/${editor.uid}`);
+    assert.equal(removed.status, 200, JSON.stringify(removed.body));
+    assert.equal((await note.closeCode()).code, 4003);
+    await note.close();
+  } finally {
+    await onA.close();
+    await onB.close();
+  }
+});
+
+test('a node killed outright loses no acknowledged update; its clients finish on the other node', { skip }, async () => {
+  const wsId = await createWorkspace(at(b), owner, 'Crash');
+  const noteId = await createNoteIn(at(b), wsId, owner);
+  const victim = await startNode('node-c');
+  await joined(victim, b);
+  const onVictim = await NoteClient.open(victim.url, noteId, owner);
+  const watcher = await NoteClient.open(b.url, noteId, owner);
+  let acked = [];
+  try {
+    for (let i = 0; i < 20; i++) acked.push(onVictim.edit((d) => d.getText('t').insert(d.getText('t').length, `c${i} `)));
+    for (const seq of acked) await onVictim.next((m) => m?.t === 'ack' && m.seq === seq);
+    // Written but maybe never acknowledged: the client keeps it and sends it again.
+    onVictim.edit((d) => d.getText('t').insert(d.getText('t').length, 'late '));
+    victim.child.kill('SIGKILL');
+    await victim.exited;
+    await onVictim.closeCode();
+
+    // The client comes back on node b with what it holds.
+    const back = await NoteClient.open(b.url, noteId, owner, { doc: onVictim.doc });
+    back.edit((d) => d.getText('t').insert(d.getText('t').length, 'after '));
+    const want = back.text();
+    for (let i = 0; i < 20; i++) assert.ok(want.includes(`c${i} `));
+    await watcher.until(() => watcher.text() === want, 10_000);
+    await back.close();
+
+    // A newcomer reads the same from the store through node b.
+    const fresh = await NoteClient.open(b.url, noteId, owner);
+    assert.equal(fresh.text(), want);
+    await fresh.close();
+    const health = await (await fetch(`${b.url}/healthz`)).json();
+    assert.equal(health.ok, true);
+  } finally {
+    await onVictim.close();
+    await watcher.close();
+  }
+});
