@@ -14,7 +14,8 @@
 //    device's cache; the note socket is not waited for), median over loads.
 // Options: --words N (20000), --keys N (keystrokes measured, 120), --loads N (3),
 // --typists N (collaborators typing meanwhile, 2; 0 shows the editor alone),
-// --profile FILE (a V8 CPU profile of Ann's typing, for Chromium's DevTools).
+// --profile FILE (a V8 CPU profile of Ann's typing), --trace FILE (a Chromium
+// performance trace of it; both open in Chromium's DevTools).
 import fs from 'node:fs';
 import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
@@ -155,8 +156,19 @@ async function main() {
     await editorOf(ann.page).locator('h2', { hasText: `Section ${middle}` }).first().click();
     await ann.page.keyboard.press('End');
     await ann.page.waitForTimeout(1000);
-    const profiler = args.profile ? await ann.context.newCDPSession(ann.page) : null;
-    if (profiler) {
+    const profiler = args.profile || args.trace ? await ann.context.newCDPSession(ann.page) : null;
+    const traceEvents = [];
+    if (args.trace) {
+      profiler.on('Tracing.dataCollected', ({ value }) => traceEvents.push(...value));
+      await profiler.send('Tracing.start', {
+        transferMode: 'ReportEvents',
+        traceConfig: {
+          includedCategories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'disabled-by-default-devtools.timeline.stack',
+            'v8.execute', 'blink.user_timing', 'latencyInfo', 'toplevel'],
+        },
+      });
+    }
+    if (args.profile) {
       await profiler.send('Profiler.enable');
       await profiler.send('Profiler.setSamplingInterval', { interval: 200 });
       await profiler.send('Profiler.start');
@@ -169,11 +181,17 @@ async function main() {
     }
     await ann.page.waitForTimeout(300);
     const keys = await ann.page.evaluate(() => { window.__bench.measure = false; return window.__bench.keys; });
-    if (profiler) {
+    if (args.profile) {
       const { profile } = await profiler.send('Profiler.stop');
       fs.writeFileSync(args.profile, JSON.stringify(profile));
-      await profiler.detach();
     }
+    if (args.trace) {
+      const complete = new Promise((resolve) => profiler.once('Tracing.tracingComplete', resolve));
+      await profiler.send('Tracing.end');
+      await complete;
+      fs.writeFileSync(args.trace, JSON.stringify({ traceEvents }));
+    }
+    if (profiler) await profiler.detach();
     const remoteCursors = await ann.page.locator('[data-remote-cursor]').count();
     for (const stop of stops) await stop();
 
