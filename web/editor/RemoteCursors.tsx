@@ -59,11 +59,13 @@ export function RemoteCursors({ containerRef }: { containerRef: RefObject<HTMLEl
     };
   }, [editor]);
 
-  // Measured after the frame that shows the change, and only redrawn when a
-  // position moved: a keystroke in a long note pays no forced layout here.
-  // One measurement is pending at a time; changes arriving faster than frames
-  // join it rather than putting it off again.
-  const pending = useRef<number | null>(null);
+  // Measured once the frame that shows the change has been painted, and only
+  // redrawn when a position moved: the frame of a keystroke pays neither a
+  // forced layout nor the mapping of each collaborator's place in the shared
+  // text (a walk over the note's blocks). One measurement is pending at a
+  // time; changes arriving faster than frames join it rather than putting it
+  // off again.
+  const pending = useRef<{ frame: number; timer: ReturnType<typeof setTimeout> | null } | null>(null);
   const lastDrawn = useRef(new Map<number, Drawn>());
   const measureAll = useRef<() => void>(() => undefined);
   measureAll.current = () => {
@@ -95,10 +97,19 @@ export function RemoteCursors({ containerRef }: { containerRef: RefObject<HTMLEl
     setDrawn((d) => (JSON.stringify(d) === JSON.stringify(next) ? d : next));
   };
   useEffect(() => {
-    if (pending.current === null) pending.current = requestAnimationFrame(() => measureAll.current());
+    if (pending.current !== null) return;
+    const job: { frame: number; timer: ReturnType<typeof setTimeout> | null } = { frame: 0, timer: null };
+    // The task after a frame's callbacks runs once that frame is painted.
+    job.frame = requestAnimationFrame(() => {
+      job.timer = setTimeout(() => measureAll.current(), 0);
+    });
+    pending.current = job;
   }, [editor, version, tick]);
   useEffect(() => () => {
-    if (pending.current !== null) cancelAnimationFrame(pending.current);
+    const job = pending.current;
+    if (!job) return;
+    cancelAnimationFrame(job.frame);
+    if (job.timer !== null) clearTimeout(job.timer);
   }, []);
 
   return (
