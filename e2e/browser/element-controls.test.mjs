@@ -2,7 +2,7 @@
 // two members of one note: an equation typed and edited, a date picked from the
 // calendar, a Mermaid diagram drawn and exported as a PNG, a table coloured
 // and merged (seen by the other member after a reload), a JSON code block
-// formatted, and an image uploaded, captioned and resized (seen so after a
+// formatted, a column moved by its grip, and an image uploaded, captioned and resized (seen so after a
 // reload, then previewed full screen).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -174,6 +174,30 @@ describe('element controls in a note shared by two members', () => {
     assert.deepEqual(await block.locator('.slate-code_line').allInnerTexts(),
       ['{', '  "list": [', '    1,', '    2', '  ],', '  "ok": true', '}']);
     await content(bob.page).locator('.slate-code_block .slate-code_line', { hasText: '"ok": true' }).waitFor({ timeout: 20_000 });
+  });
+
+  test('a column dragged by its grip moves within its group, and the other member sees the new order', async () => {
+    const { page } = ann;
+    await slash(page, '3 col', '3 columns');
+    const group = content(page).locator('.slate-column_group').last();
+    const columns = group.locator('[data-column]');
+    for (const [i, word] of ['one', 'two', 'three'].entries()) {
+      await columns.nth(i).click();
+      await page.keyboard.type(word);
+    }
+    // The first column's grip, dropped on the right half of the last column.
+    const last = await columns.nth(2).boundingBox();
+    await columns.nth(0).hover();
+    await columns.nth(0).locator('[data-column-grip]').dragTo(columns.nth(2), {
+      targetPosition: { x: last.width * 0.75, y: last.height / 2 },
+    });
+    const order = (p) => content(p).locator('.slate-column_group').last().locator('[data-column]').allInnerTexts();
+    assert.deepEqual((await order(page)).map((t) => t.trim()), ['two', 'three', 'one']);
+    await bob.page.waitForFunction(() => {
+      const groups = document.querySelectorAll('[data-text-note] .slate-column_group');
+      const cols = groups[groups.length - 1]?.querySelectorAll('[data-column]') ?? [];
+      return [...cols].map((c) => c.textContent.trim()).join() === 'two,three,one';
+    }, null, { timeout: 20_000 });
   });
 
   test('an image uploaded, captioned and resized is seen so by the other member after a reload', async () => {

@@ -1,12 +1,13 @@
 // Column groups: a popover over a group holding the caret offers the layouts
-// and delete; each column has a dashed outline and a grip while editable.
+// and delete; each column has a dashed outline and a grip while editable that
+// drags it to another place in its group.
 import { GripVertical, Trash2 } from 'lucide-react';
 import { PathApi, type TElement } from 'platejs';
 import { PlateElement, useEditorRef, useEditorSelector, useFocused, useReadOnly, type PlateElementProps } from 'platejs/react';
-import type { ReactNode } from 'react';
+import { useState, type DragEvent, type ReactNode } from 'react';
 import { cn } from '../../../ui/cn';
 import { Popover, PopoverAnchor, PopoverContent } from '../../../ui/popover';
-import { COLUMN_LAYOUTS, currentLayout, setColumnLayout, type ColumnLayout } from './columnLayout';
+import { COLUMN_LAYOUTS, currentLayout, moveColumn, setColumnLayout, type ColumnLayout } from './columnLayout';
 
 export const COLUMN_GRIP_TOOLTIP = 'Drag to move column';
 
@@ -83,21 +84,79 @@ export function ColumnGroupElement(props: PlateElementProps) {
   );
 }
 
+// The column being dragged by its grip: drags carry no node, and a drop is
+// taken only from a column of the same group.
+const COLUMN_DRAG_TYPE = 'application/x-scribbix-column';
+let dragged: TElement | null = null;
+
 export function ColumnElement(props: PlateElementProps) {
+  const editor = useEditorRef();
   const readOnly = useReadOnly();
+  const element = props.element;
+  const [dropSide, setDropSide] = useState<'left' | 'right' | null>(null);
+
+  /** The group's path and this column's index, when the dragged column shares the group. */
+  const target = () => {
+    const path = dragged && editor.api.findPath(element);
+    const from = dragged && editor.api.findPath(dragged);
+    if (!path || !from || !PathApi.equals(PathApi.parent(path), PathApi.parent(from))) return null;
+    return { group: PathApi.parent(path), index: path[path.length - 1], from: from[from.length - 1] };
+  };
+  const sideOf = (event: DragEvent<HTMLElement>) => {
+    const box = event.currentTarget.getBoundingClientRect();
+    return event.clientX < box.left + box.width / 2 ? 'left' : 'right';
+  };
+
+  const dropProps = readOnly ? {} : {
+    onDragOver: (event: DragEvent<HTMLElement>) => {
+      if (!event.dataTransfer.types.includes(COLUMN_DRAG_TYPE) || !target()) return;
+      event.preventDefault();
+      event.stopPropagation();
+      event.dataTransfer.dropEffect = 'move';
+      const side = sideOf(event);
+      if (side !== dropSide) setDropSide(side);
+    },
+    onDragLeave: (event: DragEvent<HTMLElement>) => {
+      if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setDropSide(null);
+    },
+    onDrop: (event: DragEvent<HTMLElement>) => {
+      const at = event.dataTransfer.types.includes(COLUMN_DRAG_TYPE) ? target() : null;
+      setDropSide(null);
+      if (!at) return;
+      event.preventDefault();
+      event.stopPropagation();
+      moveColumn(editor, at.group, at.from, at.index + (sideOf(event) === 'right' ? 1 : 0));
+    },
+  };
+
   return (
-    <PlateElement {...props} data-column=""
+    <PlateElement {...props} attributes={{ ...props.attributes, 'data-column': '', ...dropProps } as typeof props.attributes}
       className={cn('group/column relative min-w-0 flex-auto rounded-md px-2 py-1', !readOnly && 'border border-dashed border-border')}
-      style={{ width: widthOf(props.element) }}>
+      style={{ width: widthOf(element) }}>
       {!readOnly && (
-        // Drawn for orientation: the kit has no block dragging for it to start.
-        <div contentEditable={false} title={COLUMN_GRIP_TOOLTIP} aria-label={COLUMN_GRIP_TOOLTIP} data-column-grip=""
+        <div contentEditable={false} title={COLUMN_GRIP_TOOLTIP} aria-label={COLUMN_GRIP_TOOLTIP} data-column-grip="" draggable
+          onDragStart={(event) => {
+            // The editor's own drag handling would carry the text instead.
+            event.stopPropagation();
+            dragged = element;
+            event.dataTransfer.effectAllowed = 'move';
+            event.dataTransfer.setData(COLUMN_DRAG_TYPE, '');
+            const column = event.currentTarget.parentElement;
+            if (column) {
+              const box = column.getBoundingClientRect();
+              event.dataTransfer.setDragImage(column, event.clientX - box.left, event.clientY - box.top);
+            }
+          }}
+          onDragEnd={() => { dragged = null; }}
           className="absolute -top-2.5 left-1/2 z-10 flex h-4 w-6 -translate-x-1/2 cursor-grab select-none items-center justify-center rounded-sm bg-background text-muted-foreground opacity-0 group-hover/column:opacity-100">
           <GripVertical className="size-3 rotate-90" />
         </div>
+      )}
+      {dropSide && (
+        <div contentEditable={false} aria-hidden="true" data-column-drop={dropSide}
+          className={cn('pointer-events-none absolute inset-y-0 w-0.5 rounded-full bg-primary', dropSide === 'left' ? '-left-1.5' : '-right-1.5')} />
       )}
       {props.children}
     </PlateElement>
   );
 }
-

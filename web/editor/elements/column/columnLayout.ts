@@ -96,3 +96,16 @@ export function currentLayout(widths: readonly unknown[]): ColumnLayout | undefi
   const rounded = widths.map((w) => Math.round(parseWidth(w)));
   return COLUMN_LAYOUTS.find((l) => l.widths.length === rounded.length && l.widths.every((w, i) => Math.round(parseWidth(w)) === rounded[i]));
 }
+
+/**
+ * Moves the column at `from` of the group at `groupPath` so that it lands
+ * before the column now at `before` (the column count puts it last). Its
+ * width goes with it; a drop on its own place changes nothing.
+ */
+export function moveColumn(editor: SlateEditor, groupPath: Path, from: number, before: number): void {
+  const group = editor.api.node<TElement>(groupPath)?.[0];
+  if (!group || from < 0 || from >= group.children.length || before < 0 || before > group.children.length) return;
+  const to = before > from ? before - 1 : before;
+  if (to === from) return;
+  editor.tf.moveNodes({ at: [...groupPath, from], to: [...groupPath, to] });
+}

@@ -6,7 +6,7 @@ import { createRoot } from 'react-dom/client';
 import { describe, expect, it, vi } from 'vitest';
 import { MemoquayKit } from '../../kit';
 import { Editor } from '../../surface';
-import { normalizedWidths, setColumnLayout } from './columnLayout';
+import { moveColumn, normalizedWidths, setColumnLayout } from './columnLayout';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -67,6 +67,26 @@ describe('re-laying a group', { timeout: 30_000 }, () => {
   it('moves the removed columns\' content into the last kept column when it shrinks', () => {
     expect(laid(group(col('33%', p('a')), col('33%', p('b')), col('33%', p('c'), p('d'))), ['30%', '70%']))
       .toEqual(group(col('30%', p('a')), col('70%', p('b'), p('c'), p('d'))));
+  });
+});
+
+describe('moving a column by its grip', { timeout: 30_000 }, () => {
+  // Columns a (25 %), b (50 %), c (25 %); the dragged one keeps its width.
+  it.each<[string, number, number, string[]]>([
+    ['first to the end', 0, 3, ['b', 'c', 'a']],
+    ['last to the front', 2, 0, ['c', 'a', 'b']],
+    ['first past the second', 0, 2, ['b', 'a', 'c']],
+    ['onto its own place, left side', 1, 1, ['a', 'b', 'c']],
+    ['onto its own place, right side', 1, 2, ['a', 'b', 'c']],
+    ['out of range', 3, 0, ['a', 'b', 'c']],
+  ])('%s', (_, from, before, order) => {
+    const widths: Record<string, string> = { a: '25%', b: '50%', c: '25%' };
+    const editor = createPlateEditor({
+      plugins: MemoquayKit,
+      value: [group(col('25%', p('a')), col('50%', p('b')), col('25%', p('c'))), p('end')],
+    });
+    moveColumn(editor, [0], from, before);
+    expect(strip(editor.children[0])).toEqual(group(...order.map((t) => col(widths[t], p(t)))));
   });
 });
 
