@@ -166,3 +166,36 @@ test('a node killed outright loses no acknowledged update; its clients finish on
     await watcher.close();
   }
 });
+
+test('a compaction keeps every row another node stored, heard of or not', { skip }, async () => {
+  const wsId = await createWorkspace(at(a), owner, 'Compaction');
+  const noteId = await createNoteIn(at(a), wsId, owner);
+  const x = await NoteClient.open(a.url, noteId, owner);
+  // Rows node a never hears of (as while its relay connection is down): a
+  // node on the same database that publishes nothing.
+  const deaf = await startServiceProcess(stack, dataDir, { args: ['--node-id', 'node-e'] });
+  const y = await NoteClient.open(deaf.url, noteId, owner);
+  try {
+    let last;
+    for (let i = 0; i < 300; i++) last = y.edit((d) => d.getMap('m').set(`y${i}`, i));
+    await y.until(() => y.messages.some((m) => m?.t === 'ack' && m.seq === last), 30_000);
+    // Past the row count that starts a compaction on node a.
+    for (let i = 0; i < 600; i++) last = x.edit((d) => d.getMap('m').set(`x${i}`, i));
+    await x.until(() => x.messages.some((m) => m?.t === 'ack' && m.seq === last), 30_000);
+    await x.next((m) => m?.t === 'compacted', 15_000);
+
+    // A node that has never seen the note reads it from the store alone.
+    const d = await startNode('node-d');
+    const fresh = await NoteClient.open(d.url, noteId, owner);
+    const keys = new Set(fresh.doc.getMap('m').keys());
+    await fresh.close();
+    await stopServiceProcess(d);
+    const missing = [...x.doc.getMap('m').keys(), ...y.doc.getMap('m').keys()].filter((k) => !keys.has(k));
+    assert.deepEqual(missing, []);
+    assert.equal(keys.size, 900);
+  } finally {
+    await x.close();
+    await y.close();
+    await stopServiceProcess(deaf);
+  }
+});
