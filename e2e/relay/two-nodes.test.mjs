@@ -3,11 +3,12 @@
 // room, and a node killed outright loses nothing that was acknowledged.
 // Run through scripts/with-test-postgres.sh and scripts/with-test-redis.sh.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { signIn, startStack } from '../harness/index.mjs';
+import { ROOT, signIn, startStack } from '../harness/index.mjs';
 import { NoteClient } from '../protocol/note-client.mjs';
 import {
   addMember, api, createNoteIn, createWorkspace, mintId, startServiceProcess, stopServiceProcess, WorkspaceSocket,
@@ -199,3 +200,57 @@ test('a compaction keeps every row another node stored, heard of or not', { skip
     await stopServiceProcess(deaf);
   }
 });
+
+test('while the relay is down the nodes say so; once it is back they catch up from the store', { skip }, async () => {
+  // A relay of this test's own, stopped and started again on its port.
+  const script = path.join(ROOT, 'service/tests/redis_test_server.sh');
+  const state = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-relay-own-'));
+  const run = (...args) => execFileSync(script, args, { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60_000 });
+  run('start', state);
+  const url = fs.readFileSync(path.join(state, 'url'), 'utf8').trim();
+  const started = [];
+  try {
+    for (const name of ['node-p', 'node-q']) {
+      started.push(await startServiceProcess(stack, dataDir, { args: ['--relay', url, '--node-id', name] }));
+    }
+    const [p, q] = started;
+    await joined(p, q);
+    const wsId = await createWorkspace(at(p), owner, 'Outage');
+    const noteId = await createNoteIn(at(p), wsId, owner);
+    const x = await NoteClient.open(p.url, noteId, owner);
+    const y = await NoteClient.open(q.url, noteId, owner);
+    const dir = await WorkspaceSocket.open(at(q), wsId, owner);
+    try {
+      run('stop', state);
+      for (const n of started) {
+        await waitUntil(async () => (await fetch(`${n.url}/healthz`)).status === 503);
+        assert.deepEqual(await (await fetch(`${n.url}/healthz`)).json(),
+          { ok: false, node: n === p ? 'node-p' : 'node-q', store: 'up', relay: 'down' });
+      }
+      // Stored on p while q cannot hear of it.
+      const seq = x.edit((d) => d.getText('t').insert(0, 'written during the outage'));
+      await x.next((m) => m?.t === 'ack' && m.seq === seq);
+      run('start', state, url.split(':').at(-1));
+      await y.until(() => y.text() === 'written during the outage', 15_000);
+      // Directory sockets on q start again from a snapshot: deltas may have been missed.
+      assert.equal((await dir.closeCode(15_000)).code, 1012);
+      for (const n of started) await waitUntil(async () => (await fetch(`${n.url}/healthz`)).status === 200);
+    } finally {
+      await x.close();
+      await y.close();
+      await dir.close();
+    }
+  } finally {
+    for (const n of started) await stopServiceProcess(n);
+    run('stop', state);
+    fs.rmSync(state, { recursive: true, force: true });
+  }
+});
+
+async function waitUntil(check, timeoutMs = 15_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error('condition not met in time');
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}

@@ -211,7 +211,7 @@ void Relay::publisher_main() {
     pub_up_ = true;
     auto next_beat = std::chrono::steady_clock::now();
     const std::string beat = encode_relay_message(RelayMessage{kHeartbeat, kHeartbeat, node_id_, "", ""});
-    while (!stopping_.load()) {
+    for (;;) {
       std::deque<std::string> batch;
       {
         std::unique_lock lock(mu_);
@@ -219,6 +219,8 @@ void Relay::publisher_main() {
         batch.swap(queue_);
         queued_bytes_ = 0;
       }
+      // At a stop what is queued still goes (the leaves of the closed sockets).
+      if (stopping_.load() && batch.empty()) break;
       if (std::chrono::steady_clock::now() >= next_beat) {
         batch.push_back(beat);
         next_beat = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHeartbeatMs);

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # A private Redis for the relay tests.
-#   redis_test_server.sh start STATE   a server with no persistence in a fresh temporary folder,
-#                                      on a free port of 127.0.0.1; writes its redis:// address
-#                                      to STATE/url
+#   redis_test_server.sh start STATE [PORT]
+#                                      a server with no persistence in a fresh temporary folder,
+#                                      on a free port of 127.0.0.1 (or PORT); writes its redis://
+#                                      address to STATE/url
 #   redis_test_server.sh stop STATE    stops that server by its pid and removes its folder
 # Every wait is bounded.
 set -euo pipefail
 
 cmd=${1:?start or stop}
 state=${2:?state folder}
+fixed_port=${3:-}
 mkdir -p "$state"
 
 log() { printf '[redis-test] %s\n' "$*" >&2; }
@@ -50,7 +52,7 @@ start_server() {
   echo "$dir" > "$state/redis-dir"
   # A port found free may be taken before the server binds it: try a few.
   for attempt in 1 2 3 4 5; do
-    port=$(free_port)
+    port=${fixed_port:-$(free_port)}
     "$bin" --bind 127.0.0.1 --port "$port" --dir "$dir" --save '' --appendonly no \
       --pidfile "$dir/redis.pid" --daemonize no --logfile "$dir/server.log" < /dev/null > /dev/null 2>&1 &
     local pid=$!
