@@ -151,6 +151,9 @@ class NoteConnection final : public LiveSocket {
     auto result = std::make_shared<NoteAdmission>();
     bool load = hub_.room(note_id_) == nullptr;
     if (load && hub_.relay_) {
+      // Loads that never finished (their socket went first) are forgotten in time.
+      if (hub_.loading_.size() > 256)
+        std::erase_if(hub_.loading_, [now = now_ms()](const auto& e) { return now - e.second.since > 60'000; });
       auto& l = hub_.loading_[note_id_];
       if (!l.since) l.since = now_ms();
     }

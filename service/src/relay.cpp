@@ -280,6 +280,10 @@ void Relay::subscriber_main() {
     sub_up_ = true;
     connects_++;
     // Whatever was published while this node was not listening is missed.
+    // The catch-up asks the other nodes to speak again: it waits (a little)
+    // for the publishing connection.
+    for (int i = 0; i < 40 && !pub_up_.load() && !stopping_.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::weak_ptr<bool> alive = alive_;
     loop_.post([this, alive] {
       if (alive.lock() && catch_up_) catch_up_("");
