@@ -3,7 +3,7 @@
 // room, and a node killed outright loses nothing that was acknowledged.
 // Run through scripts/with-test-postgres.sh and scripts/with-test-redis.sh.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -244,6 +244,22 @@ test('while the relay is down the nodes say so; once it is back they catch up fr
     for (const n of started) await stopServiceProcess(n);
     run('stop', state);
     fs.rmSync(state, { recursive: true, force: true });
+  }
+});
+
+test('a relay address that cannot be used stops the node at once, its password never shown', async () => {
+  const bin = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/scribbix-sync');
+  const cases = [
+    { args: ['--db', 'postgres://u@127.0.0.1:1/x', '--relay', 'redis://:hunter2secret@h:notaport'], says: /--relay: expected/ },
+    { args: ['--db', 'postgres://u@127.0.0.1:1/x', '--relay', 'http://:hunter2secret@h:1'], says: /--relay: expected/ },
+    { args: ['--relay', 'redis://:hunter2secret@h:1'], says: /--relay: .*--db/ },
+  ];
+  for (const c of cases) {
+    const r = spawnSync(bin, ['--firebase-project', 'demo-x', '--listen', '127.0.0.1:0', ...c.args],
+      { encoding: 'utf8', timeout: 10_000 });
+    assert.equal(r.status, 2, JSON.stringify(c.args));
+    assert.match(r.stderr, c.says);
+    assert.ok(!`${r.stdout}${r.stderr}`.includes('hunter2secret'));
   }
 });
 

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "service/relay.h"
 #include "service/store.h"
 
 #include <cstdio>
@@ -106,7 +107,7 @@ int parse_config(int argc, char** argv, Config& config) {
     std::cerr << "--db: expected a postgres:// or postgresql:// address, or libpq key=value words\n";
     return 2;
   }
-  if (!config.relay.empty() && config.relay.rfind("redis://", 0) != 0) {
+  if (RelayAddress relay; !config.relay.empty() && !parse_relay_url(config.relay, relay)) {
     // Never echoed: the text may hold a password.
     std::cerr << "--relay: expected a redis://HOST:PORT address\n";
     return 2;
