@@ -21,19 +21,38 @@ function caretRect(selection: Selection): DOMRect | null {
   return element?.getBoundingClientRect() ?? null;
 }
 
-/** Centres the caret in each scrolling ancestor (and the window) that has it out of view. */
+/**
+ * Centres the caret vertically in each scrolling ancestor (and the window)
+ * that has it out of view, and brings it just inside those that scroll
+ * sideways (a long line of code).
+ */
 export function revealCaret(root: HTMLElement): void {
   const selection = root.ownerDocument.getSelection();
   if (!selection || selection.rangeCount === 0 || !selection.focusNode || !root.contains(selection.focusNode)) return;
   let rect = caretRect(selection);
   if (!rect) return;
-  for (let node = root.parentElement; node && node !== root.ownerDocument.documentElement; node = node.parentElement) {
-    if (node.scrollHeight <= node.clientHeight || !SCROLLING.test(getComputedStyle(node).overflowY)) continue;
-    const top = node.getBoundingClientRect().top + node.clientTop;
-    if (rect.top >= top && rect.bottom <= top + node.clientHeight) continue;
-    node.scrollTop += rect.top + rect.height / 2 - (top + node.clientHeight / 2);
-    rect = caretRect(selection);
-    if (!rect) return;
+  const start = selection.focusNode instanceof Element ? selection.focusNode : selection.focusNode.parentElement;
+  for (let node = start; node && node !== root.ownerDocument.documentElement; node = node.parentElement) {
+    const tall = node.scrollHeight > node.clientHeight;
+    const wide = node.scrollWidth > node.clientWidth;
+    if (!tall && !wide) continue;
+    const style = getComputedStyle(node);
+    const box = node.getBoundingClientRect();
+    let moved = false;
+    const top = box.top + node.clientTop;
+    if (tall && SCROLLING.test(style.overflowY) && (rect.top < top || rect.bottom > top + node.clientHeight)) {
+      node.scrollTop += rect.top + rect.height / 2 - (top + node.clientHeight / 2);
+      moved = true;
+    }
+    const left = box.left + node.clientLeft;
+    if (wide && SCROLLING.test(style.overflowX) && (rect.left < left || rect.right > left + node.clientWidth)) {
+      node.scrollLeft += rect.left < left ? rect.left - left : rect.right - (left + node.clientWidth);
+      moved = true;
+    }
+    if (moved) {
+      rect = caretRect(selection);
+      if (!rect) return;
+    }
   }
   const view = root.ownerDocument.defaultView;
   if (view && (rect.top < 0 || rect.bottom > view.innerHeight)) {
