@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
@@ -197,5 +198,46 @@ test('with a shared database, a second node serves what the first one stored', {
   } finally {
     await stopProcess(node);
     fs.rmSync(data, { recursive: true, force: true });
+  }
+});
+
+test('uploads that clients ask for and never read take their share of the memory budget, then are refused', async () => {
+  const small = await startStack({ serviceArgs: ['--inflight-budget-mib', '32'] });
+  const sockets = [];
+  try {
+    const who = await signIn(small, { email: `reader-${mintId(6)}@example.com`, name: 'reader' });
+    await api(small, who, 'POST', '/v1/session');
+    await createWorkspace(small, who, 'Big');
+    const res = await fetch(`${small.serviceUrl}/v1/uploads/noteFile`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${who.idToken}`, 'content-type': 'video/mp4' },
+      body: Buffer.alloc(MEDIA_MAX_BYTES, 3),
+    });
+    assert.equal(res.status, 201);
+    const { key } = await res.json();
+    const pid = small.processes.find((p) => p.name === 'sync').pid;
+    const rssMiB = () => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+    const before = rssMiB();
+    // Twenty requests for 8 MiB from one address, whose clients read the
+    // answer's first bytes and then nothing more.
+    const { port } = new URL(small.serviceUrl);
+    const statuses = await Promise.all(Array.from({ length: 20 }, () => new Promise((resolve) => {
+      const s = net.connect({ host: '127.0.0.1', port: Number(port) });
+      sockets.push(s);
+      s.on('error', () => resolve('reset'));
+      s.once('data', (chunk) => {
+        s.pause();
+        resolve(Number(/^HTTP\/1\.1 (\d+)/.exec(chunk.toString('latin1'))?.[1]));
+      });
+      s.write(`GET /v1/media/${key} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n`);
+    })));
+    assert.ok(statuses.includes(200), statuses.join());
+    assert.ok(statuses.filter((st) => st === 503).length >= 15, statuses.join());
+    // Held, the twenty would be 160 MiB; reading them (the database's copy
+    // too) leaves some with the allocator.
+    assert.ok(rssMiB() - before < 100, `grew ${Math.round(rssMiB() - before)} MiB`);
+  } finally {
+    for (const s of sockets) s.destroy();
+    await small.stop();
   }
 });
