@@ -247,6 +247,34 @@ test('while the relay is down the nodes say so; once it is back they catch up fr
   }
 });
 
+test('a node stopped with SIGTERM sends its clients elsewhere and the others hear them leave', { skip }, async () => {
+  const wsId = await createWorkspace(at(b), owner, 'Drain');
+  const noteId = await createNoteIn(at(b), wsId, owner);
+  const leaving = await startNode('node-f');
+  await joined(leaving, b);
+  const moving = await NoteClient.open(leaving.url, noteId, owner);
+  const staying = await NoteClient.open(b.url, noteId, owner);
+  try {
+    await staying.next((m) => (m?.t === 'roster' && m.peers.some((p) => p.clientId === moving.doc.clientID))
+      || (m?.t === 'join' && m.peer.clientId === moving.doc.clientID));
+    const seq = moving.edit((d) => d.getText('t').insert(0, 'before the stop '));
+    await moving.next((m) => m?.t === 'ack' && m.seq === seq);
+    const started = Date.now();
+    await stopServiceProcess(leaving);
+    // Told to reconnect at once (the document moves), and gone from the
+    // others' rosters well before a silent node would be given up.
+    assert.equal((await moving.closeCode()).code, 4010);
+    assert.equal((await staying.next((m) => m?.t === 'leave', 3000)).clientId, moving.doc.clientID);
+    assert.ok(Date.now() - started < 3500);
+    const back = await NoteClient.open(b.url, noteId, owner, { doc: moving.doc });
+    assert.equal(back.text(), staying.text());
+    await back.close();
+  } finally {
+    await moving.close();
+    await staying.close();
+  }
+});
+
 test('a relay address that cannot be used stops the node at once, its password never shown', async () => {
   const bin = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/scribbix-sync');
   const cases = [
