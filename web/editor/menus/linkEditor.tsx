@@ -5,12 +5,12 @@
 import { flip, offset, type UseVirtualFloatingOptions } from '@platejs/floating';
 import { validateUrl } from '@platejs/link';
 import {
-  FloatingLinkUrlInput, LinkOpenButton, useFloatingLinkEdit, useFloatingLinkEditState, useFloatingLinkInsert,
-  useFloatingLinkInsertState,
+  FloatingLinkUrlInput, LinkOpenButton, LinkPlugin, triggerFloatingLinkInsert, useFloatingLinkEdit, useFloatingLinkEditState,
+  useFloatingLinkInsert, useFloatingLinkInsertState,
 } from '@platejs/link/react';
 import { ExternalLink, Link2, Text, Unlink } from 'lucide-react';
-import { isHotkey, type SlateEditor } from 'platejs';
-import { createPlatePlugin, useFormInputProps, type AnyPlatePlugin } from 'platejs/react';
+import { isHotkey, KEYS, type SlateEditor } from 'platejs';
+import { createPlatePlugin, useEditorRef, useEditorSelector, useFormInputProps, usePluginOption, type AnyPlatePlugin } from 'platejs/react';
 import { buttonVariants } from '../../ui/button';
 import { cn } from '../../ui/cn';
 import { takeUpShownSelection } from '../keyboardSelection';
@@ -41,6 +41,19 @@ const floatingOptions: UseVirtualFloatingOptions = {
 
 const panel = cn(KEEP_TOOLBAR_CLASS, 'w-auto rounded-md border bg-popover p-1 text-popover-foreground shadow-(--shadow-md) outline-none');
 const field = 'h-8 w-full min-w-0 bg-transparent px-2 text-sm outline-none placeholder:text-muted-foreground';
+
+/**
+ * The link editor's hooks follow every change of the note; they are mounted
+ * only while it is open or the caret is in a link (where it opens by itself),
+ * so plain typing does not pay for them.
+ */
+function LinkEditorWhenNeeded() {
+  const editor = useEditorRef();
+  const open = usePluginOption(LinkPlugin, 'isOpen', editor.id) as boolean;
+  const inLink = useEditorSelector((ed) => !!ed.selection && ed.api.isCollapsed()
+    && ed.api.some({ match: { type: ed.getType(KEYS.link) } }), []);
+  return open || inLink ? <LinkEditor /> : null;
+}
 
 export function LinkEditor() {
   const insertState = useFloatingLinkInsertState({ floatingOptions });
@@ -91,11 +104,14 @@ export function LinkEditor() {
 export const LinkEditorPlugin = createPlatePlugin({
   key: 'link-editor',
   editOnly: true,
-  // Runs in the editor's own key handling, before the page-wide shortcut opens the link editor.
+  // Runs in the editor's own key handling: the link editor takes the selection
+  // the page shows, and opens here when it is not mounted to hear the shortcut.
   handlers: {
     onKeyDown: ({ editor, event }) => {
-      if (isHotkey(LINK_EDITOR_HOTKEY, event)) takeUpShownSelection(editor);
+      if (!isHotkey(LINK_EDITOR_HOTKEY, event)) return;
+      takeUpShownSelection(editor);
+      if (triggerFloatingLinkInsert(editor, { focused: true })) event.preventDefault();
     },
   },
-  render: { afterEditable: () => <LinkEditor /> },
+  render: { afterEditable: () => <LinkEditorWhenNeeded /> },
 }) as AnyPlatePlugin;
