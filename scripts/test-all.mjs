@@ -161,6 +161,14 @@ const SUITES = [
     parse: parseNodeTest,
   },
   {
+    name: 'bench-smoke',
+    what: '`make bench` as the README gives it, every benchmark on small sizes (BENCH_SMOKE)',
+    cwd: path.join(ROOT, 'e2e'),
+    present: () => hasTests(path.join(ROOT, 'e2e/commands')),
+    cmd: ['node', '--test', '--test-timeout=1600000', 'commands/'],
+    parse: parseNodeTest,
+  },
+  {
     name: 'packages',
     what: '`make package`, then both packages installed with dpkg, checked, started and purged (root)',
     cwd: path.join(ROOT, 'e2e'),

@@ -14,7 +14,7 @@ import { STAND_IN_KEYS, startAiStandIn } from '../../e2e/harness/ai-providers.mj
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 import { benchArgs, keystrokeFloor, round, signedInBenchPage, spread } from './measure.mjs';
 
-const args = benchArgs();
+const args = benchArgs({ tokens: 100, keys: 10 });
 const TOKENS = Number(args.tokens || 1500);
 const KEYS = Number(args.keys || 120);
 const TOKENS_PER_SECOND = 100;

@@ -15,7 +15,7 @@ import { launchBrowser } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 import { benchArgs, keystrokeFloor, pct, round, signedInBenchPage, spread } from './measure.mjs';
 
-const args = benchArgs();
+const args = benchArgs({ diagrams: 2, equations: 3, loads: 1, keys: 10 });
 const DIAGRAMS = Number(args.diagrams || 20);
 const EQUATIONS = Number(args.equations || 50);
 const LOADS = Number(args.loads || 3);

@@ -37,7 +37,7 @@ const { build } = await import(new URL('../../e2e/node_modules/esbuild/lib/main.
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const WEB_MODULES = path.resolve(HERE, '../../web/node_modules');
 
-const args = benchArgs();
+const args = benchArgs({ elements: 200, frames: 10, loads: 1 });
 const ELEMENTS = Number(args.elements || 5000);
 const FRAMES = Number(args.frames || 120);
 const LOADS = Number(args.loads || 3);

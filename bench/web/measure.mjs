@@ -5,11 +5,16 @@ export const pct = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * p))];
 };
-// `--name value` pairs of the command line, as { name: value }.
-export const benchArgs = (argv = process.argv.slice(2)) => Object.fromEntries(argv.reduce((acc, a, i, all) => {
-  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
-  return acc;
-}, []));
+// `--name value` pairs of the command line, as { name: value }. With
+// BENCH_SMOKE set (the test run's check that `make bench` works), `smoke`
+// gives small sizes for what the command line leaves unset.
+export const benchArgs = (smoke = {}, argv = process.argv.slice(2)) => ({
+  ...(process.env.BENCH_SMOKE ? smoke : {}),
+  ...Object.fromEntries(argv.reduce((acc, a, i, all) => {
+    if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
+    return acc;
+  }, [])),
+});
 export const round = (v) => (Number.isFinite(v) ? Number(v.toFixed(1)) : null);
 // `<name>_p50` and `<name>_p95` of a set of timings, and `<name>_max` unless
 // `max` is false.

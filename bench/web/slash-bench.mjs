@@ -18,7 +18,7 @@ import { launchBrowser } from '../../e2e/harness/index.mjs';
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 import { benchArgs, keystrokeFloor, signedInBenchPage, spread } from './measure.mjs';
 
-const args = benchArgs();
+const args = benchArgs({ words: 1000, rounds: 2 });
 const WORDS = Number(args.words || 20000);
 const ROUNDS = Number(args.rounds || 20);
 const PER_PARAGRAPH = 50;

@@ -21,7 +21,7 @@ import { idTokenInPage, launchBrowser, signInThroughGooglePage } from '../../e2e
 import { startSiteStack } from '../../e2e/harness/site-stack.mjs';
 import { benchArgs, keystrokeFloor, pct, round, spread } from './measure.mjs';
 
-const args = benchArgs();
+const args = benchArgs({ words: 1000, keys: 10, loads: 1 });
 const WORDS = Number(args.words || 20000);
 const KEYS = Number(args.keys || 120);
 const LOADS = Number(args.loads || 3);

@@ -26,7 +26,7 @@ import { benchArgs, keystrokeFloor, pct, round, signedInBenchPage, spread } from
 // The note client's own Yjs (one copy, so its document takes these types).
 const Y = await import(new URL('../../e2e/node_modules/yjs/dist/yjs.mjs', import.meta.url));
 
-const args = benchArgs();
+const args = benchArgs({ tasks: 200, keys: 10, loads: 1 });
 const TASKS = Number(args.tasks || 5000);
 const KEYS = Number(args.keys || 120);
 const LOADS = Number(args.loads || 3);

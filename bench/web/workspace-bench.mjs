@@ -28,7 +28,7 @@ import { benchArgs, keystrokeFloor, pct, round, spread } from './measure.mjs';
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const WebSocket = createRequire(path.join(ROOT, 'e2e/package.json'))('ws');
 
-const args = benchArgs();
+const args = benchArgs({ notes: 200, loads: 1, keys: 2 });
 const NOTES = Number(args.notes || 10000);
 const FOLDERS = 20;
 const LOADS = Number(args.loads || 3);
