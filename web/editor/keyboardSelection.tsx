@@ -38,15 +38,26 @@ function KeepKeyboardSelection() {
   useEffect(() => {
     const doc = editor.api.toDOMNode(editor)?.ownerDocument;
     if (!doc) return;
-    // Bubbling at the document: runs after the editor's own handlers, so a key they took is seen as prevented.
-    const onKeyDown = (event: KeyboardEvent) => {
-      const editable = editor.api.toDOMNode(editor);
-      if (!event.defaultPrevented && MOVE_KEYS.has(event.key) && event.target instanceof Node && editable?.contains(event.target)) {
-        keyMoved.current = true;
-      }
+    const inEditor = (event: Event) => event.target instanceof Node && !!editor.api.toDOMNode(editor)?.contains(event.target);
+    // Before the editor handles the next key (Enter after End, say), it takes up the move the page made.
+    const beforeKey = (event: KeyboardEvent) => {
+      if (!keyMoved.current || !inEditor(event)) return;
+      keyMoved.current = false;
+      if (!editor.api.isComposing()) takeUpShownSelection(editor);
     };
-    doc.addEventListener('keydown', onKeyDown);
-    return () => doc.removeEventListener('keydown', onKeyDown);
+    // Bubbling at the document: runs after the editor's own handlers, so a key they took is seen as prevented.
+    const afterKey = (event: KeyboardEvent) => {
+      if (!event.defaultPrevented && MOVE_KEYS.has(event.key) && inEditor(event)) keyMoved.current = true;
+    };
+    const onPointerDown = () => { keyMoved.current = false; };
+    doc.addEventListener('keydown', beforeKey, true);
+    doc.addEventListener('keydown', afterKey);
+    doc.addEventListener('pointerdown', onPointerDown, true);
+    return () => {
+      doc.removeEventListener('keydown', beforeKey, true);
+      doc.removeEventListener('keydown', afterKey);
+      doc.removeEventListener('pointerdown', onPointerDown, true);
+    };
   }, [editor]);
 
   useLayoutEffect(() => {
