@@ -26,14 +26,6 @@ export const isAllowedLink = (editor: SlateEditor, url: string): boolean => vali
 /** The link editor's shortcut (the link plugin listens for it on the page). */
 export const LINK_EDITOR_HOTKEY = 'mod+shift+k';
 
-/**
- * The editor takes up a selection made with the keyboard a moment after the
- * browser shows it. The link editor reads the selection as it opens (the text
- * to display, the words to link), so it takes up what the page shows first;
- * else the link could cover part of a word and rename it.
- */
-export { takeUpShownSelection };
-
 const floatingOptions: UseVirtualFloatingOptions = {
   middleware: [offset(8), flip({ fallbackPlacements: ['bottom-end', 'top-start', 'top-end'], padding: 12 })],
   placement: 'bottom-start',
@@ -104,8 +96,10 @@ export function LinkEditor() {
 export const LinkEditorPlugin = createPlatePlugin({
   key: 'link-editor',
   editOnly: true,
-  // Runs in the editor's own key handling: the link editor takes the selection
-  // the page shows, and opens here when it is not mounted to hear the shortcut.
+  // Runs in the editor's own key handling. The link editor reads the selection as it
+  // opens (the text to display, the words to link), so it first takes up what the
+  // page shows, else the link could cover part of a word; it opens here when it is
+  // not mounted to hear the shortcut.
   handlers: {
     onKeyDown: ({ editor, event }) => {
       if (!isHotkey(LINK_EDITOR_HOTKEY, event)) return;
