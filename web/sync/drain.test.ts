@@ -64,4 +64,39 @@ describe('NoteDrain', () => {
     await none.done;
     expect(FakeSocket.made).toHaveLength(2);
   });
+
+  it('sends at once when the network returns, whatever the back-off grew to while it was away', async () => {
+    const store = new MemoryQueueStore();
+    await store.put({ seq: 1, blob: update('offline words'), sentOn: 0 });
+    const drain = await start(store);
+    // Offline: every attempt fails, the wait doubles up to tens of seconds.
+    for (let i = 0; i < 8; i += 1) {
+      FakeSocket.made.at(-1)!.serverClose(1006);
+      await vi.advanceTimersByTimeAsync(2 ** i * 250);
+    }
+    FakeSocket.made.at(-1)!.serverClose(1006);
+    await vi.advanceTimersByTimeAsync(0);
+    const made = FakeSocket.made.length;
+    window.dispatchEvent(new Event('online'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(FakeSocket.made).toHaveLength(made + 1);
+
+    // A socket begun while the network was away is dropped for a fresh one.
+    const stuck = FakeSocket.made.at(-1)!;
+    window.dispatchEvent(new Event('online'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(stuck.closedWith).not.toBeNull();
+    expect(FakeSocket.made).toHaveLength(made + 2);
+    const socket = FakeSocket.made.at(-1)!;
+    socket.open();
+    socket.receive(encodeSyncStep1(new Uint8Array([0])));
+    socket.receive('{"t":"ack","seq":1}');
+    await drain.done;
+    expect(hasPendingWrites()).toBe(false);
+
+    // An ended drain ignores the network.
+    window.dispatchEvent(new Event('online'));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(FakeSocket.made).toHaveLength(made + 2);
+  });
 });

@@ -37,6 +37,36 @@ export class NoteDrain {
       this.finish = resolve;
     });
     this.leadership = claimLeadership(noteLockName(options.uid, noteId), () => void this.start(), () => {});
+    if (typeof window !== 'undefined') {
+      window.addEventListener('online', this.onOnline);
+      window.addEventListener('focus', this.onFocus);
+    }
+  }
+
+  // Back-off grows while the network is away; when the browser says it is
+  // back, the rows go at once instead of after the last (up to 30 s) wait.
+  // A socket begun while the network was away may never open: start afresh.
+  private onOnline = () => {
+    if (this.ended) return;
+    const socket = this.socket;
+    if (socket && socket.readyState !== SOCKET_OPEN) {
+      this.socket = null;
+      detachAndClose(socket);
+      this.retryNow();
+    } else if (this.retryTimer) {
+      this.retryNow();
+    }
+  };
+
+  private onFocus = () => {
+    if (!this.ended && this.retryTimer) this.retryNow();
+  };
+
+  private retryNow(): void {
+    if (this.retryTimer) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+    this.attempt = 0;
+    void this.open();
   }
 
   private async start(): Promise<void> {
@@ -129,6 +159,10 @@ export class NoteDrain {
     if (this.ended) return;
     this.ended = true;
     if (this.retryTimer) clearTimeout(this.retryTimer);
+    if (typeof window !== 'undefined') {
+      window.removeEventListener('online', this.onOnline);
+      window.removeEventListener('focus', this.onFocus);
+    }
     const socket = this.socket;
     this.socket = null;
     detachAndClose(socket, 1000, 'client');
