@@ -8,6 +8,7 @@ import { Hotkeys, type PointRef, type SlateEditor } from 'platejs';
 import { useEditorRef, useElement } from 'platejs/react';
 import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
+import { keepQuery, pathInNote, registerQueryKeeper } from './inputRelease';
 
 /**
  * Puts the keyboard back into the note at once, before a list changes the
@@ -51,6 +52,30 @@ function useQuietFocusHandoff(editor: SlateEditor, inputRef: RefObject<HTMLInput
       if (!editor.api.isFocused()) editable.ownerDocument.dispatchEvent(new FocusEvent('focusout'));
     };
   }, [editor, inputRef]);
+}
+
+/** The query goes into the document this long after the last keystroke (and at once when the page goes). */
+export const QUERY_KEEP_DELAY_MS = 300;
+
+/**
+ * The query typed so far, kept in the input element, a moment after typing
+ * pauses: were the page to vanish with the list open, what was typed comes
+ * back as text from there. Each keystroke alone changes only the list.
+ */
+function useKeptQuery(editor: SlateEditor, query: string): void {
+  const element = useElement();
+  const latest = useRef({ element, query });
+  latest.current = { element, query };
+  useEffect(() => registerQueryKeeper(editor, () => keepQuery(editor, latest.current.element, latest.current.query)), [editor]);
+  useEffect(() => {
+    const timer = setTimeout(() => keepQuery(editor, latest.current.element, latest.current.query), QUERY_KEEP_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [editor, query]);
+}
+
+/** Another page's input: its trigger and query, muted; only its owner draws a list. */
+export function ForeignInput({ trigger, query }: { trigger: string; query: string }) {
+  return <span contentEditable={false} data-foreign-input="" className="text-muted-foreground">{trigger + query}</span>;
 }
 
 const LIST_GAP = 6;
@@ -168,6 +193,7 @@ export function InlineCombobox<T extends ComboboxEntry>({
   }, [editor, element]);
 
   useQuietFocusHandoff(editor, inputRef);
+  useKeptQuery(editor, query);
   const anchorRef = useRef<HTMLSpanElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
   useListPlacement(anchorRef, listRef, !hidden);
@@ -312,7 +338,8 @@ export function InlineCombobox<T extends ComboboxEntry>({
             aria-controls={listId} aria-activedescendant={shown.length ? `${listId}-${current}` : undefined}
             className="absolute left-0 top-0 size-full bg-transparent p-0 outline-none"
             onChange={(e) => edit(e.target.value)}
-            onBlur={(event) => !closing.current && inputProps.onBlur(event)} onKeyDown={onKeyDown} />
+            // An element already turned into text (the page going) has nothing left to cancel.
+            onBlur={(event) => !closing.current && pathInNote(editor, element) && inputProps.onBlur(event)} onKeyDown={onKeyDown} />
         </span>
       </span>
       {!hidden && createPortal(

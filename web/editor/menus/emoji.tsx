@@ -6,8 +6,8 @@ import { useEffect, useState } from 'react';
 import {
   buildEmojiIndex, EMOJI_EMPTY_TEXT, EMOJI_SEARCH_DELAY_MS, emojiQuery, searchEmoji, type EmojiHit, type EmojiIndex,
 } from './emojiSearch';
-import { InlineCombobox } from './InlineCombobox';
-import { isOwnInput } from './inputOwner';
+import { ForeignInput, InlineCombobox } from './InlineCombobox';
+import { inputQuery, isOwnInput } from './inputOwner';
 
 let indexPromise: Promise<EmojiIndex> | null = null;
 
@@ -60,7 +60,7 @@ export function EmojiInputElement(props: PlateElementProps) {
     <PlateElement {...props} as="span">
       {isOwnInput(props.element)
         ? <EmojiCombobox />
-        : <span contentEditable={false} className="text-muted-foreground">:</span>}
+        : <ForeignInput trigger=":" query={inputQuery(props.element)} />}
       {props.children}
     </PlateElement>
   );

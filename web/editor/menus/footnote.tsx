@@ -6,8 +6,8 @@ import { ensureFootnoteRegistry, getFootnoteDefinitionText, getFootnoteReference
 import { KEYS, PathApi, type SlateEditor, type TElement } from 'platejs';
 import { PlateElement, useEditorRef, type PlateElementProps } from 'platejs/react';
 import { FOOTNOTE_EMPTY_TEXT, footnoteOptions, type FootnoteKnown, type FootnoteOption } from '../elements/footnote/footnotes';
-import { InlineCombobox } from './InlineCombobox';
-import { isOwnInput } from './inputOwner';
+import { ForeignInput, InlineCombobox } from './InlineCombobox';
+import { inputQuery, isOwnInput } from './inputOwner';
 
 /** Every identifier in the note, with its definition's text where there is one. */
 export function knownFootnotes(editor: SlateEditor): FootnoteKnown[] {
@@ -71,7 +71,7 @@ export function FootnoteInputElement(props: PlateElementProps) {
     <PlateElement {...props} as="span">
       {isOwnInput(props.element)
         ? <FootnoteCombobox />
-        : <span contentEditable={false} className="text-muted-foreground">^</span>}
+        : <ForeignInput trigger="^" query={inputQuery(props.element)} />}
       {props.children}
     </PlateElement>
   );

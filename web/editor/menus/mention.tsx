@@ -8,8 +8,8 @@ import { useNoteSearch } from '../../sync/search';
 import { PersonAvatar } from '../../workspace/avatars';
 import { NoteKindIcon } from '../../workspace/icons';
 import { usePeople } from '../elements/mention/people';
-import { InlineCombobox, type ComboboxEntry } from './InlineCombobox';
-import { isOwnInput } from './inputOwner';
+import { ForeignInput, InlineCombobox, type ComboboxEntry } from './InlineCombobox';
+import { inputQuery, isOwnInput } from './inputOwner';
 import {
   mentionName, noteChoices, noteLinkNode, NOTES_GROUP, PEOPLE_GROUP, REFERENCE_EMPTY_TEXT, type NoteChoice, type PersonChoice,
 } from './references';
@@ -64,7 +64,7 @@ export function MentionInputElement(props: PlateElementProps) {
     <PlateElement {...props} as="span">
       {isOwnInput(props.element)
         ? <ReferenceCombobox trigger={trigger} />
-        : <span contentEditable={false} className="text-muted-foreground">{trigger}</span>}
+        : <ForeignInput trigger={trigger} query={inputQuery(props.element)} />}
       {props.children}
     </PlateElement>
   );

@@ -6,6 +6,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it } from 'vitest';
 import { MemoquayKit } from '../kit';
 import { Editor } from '../surface';
+import { QUERY_KEEP_DELAY_MS } from './InlineCombobox';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -117,11 +118,42 @@ describe('slash menu', () => {
     expect(editor.api.string([0])).toBe('/zzz');
   });
 
-  it("someone else's open menu, arriving through sync, is only a muted \"/\" here", async () => {
-    await drawn([{ type: 'p', children: [{ text: 'a ' }, { type: 'slash_input', owner: 'elsewhere', children: [{ text: '' }] }, { text: '' }] }]);
+  it("someone else's open menu, arriving through sync, is only a muted \"/\" and its query here", async () => {
+    await drawn([{ type: 'p', children: [{ text: 'a ' }, { type: 'slash_input', owner: 'elsewhere', query: 'he', children: [{ text: '' }] }, { text: '' }] }]);
     expect(input()).toBeNull();
     expect(document.querySelector('[role="listbox"]')).toBeNull();
-    expect(document.querySelector('[data-slate-editor]')!.textContent).toContain('a /');
+    expect(document.querySelector('[data-slate-editor]')!.textContent).toContain('a /he');
+  });
+
+  it('keeps its query in the note a moment after typing pauses', async () => {
+    const editor = await drawn([p('')]);
+    await typeSlash(editor);
+    await query('he');
+    const kept = () => (editor.api.node({ at: [], match: { type: 'slash_input' } })?.[0] as { query?: string } | undefined)?.query;
+    expect(kept()).toBeUndefined();
+    await act(async () => new Promise((r) => setTimeout(r, QUERY_KEEP_DELAY_MS + 50)));
+    expect(kept()).toBe('he');
+    expect(input()).not.toBeNull();
+  });
+
+  it.each([
+    ['the page is hidden', () => {
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+      document.dispatchEvent(new Event('visibilitychange', { bubbles: true }));
+    }],
+    ['the page goes', () => window.dispatchEvent(new Event('pagehide'))],
+    ['the note closes', () => root!.unmount()],
+  ])('an open menu becomes its text, with all that was typed, when %s', async (_when, leave) => {
+    const editor = await drawn([p('Go ')]);
+    await typeSlash(editor);
+    await query('hea');
+    try {
+      await act(async () => leave());
+    } finally {
+      delete (document as { visibilityState?: unknown }).visibilityState;
+    }
+    expect(editor.api.string([0])).toBe('Go /hea');
+    expect(editor.api.some({ at: [], match: { type: 'slash_input' } })).toBe(false);
   });
 
   it('Backspace on an empty query takes the "/" away', async () => {

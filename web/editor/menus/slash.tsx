@@ -11,8 +11,9 @@ import { useMemo, type ReactNode } from 'react';
 import { isMediaConfigured } from '../../sync/uploads';
 import { insertBlock, insertDate, insertInlineElement, isMediaKind } from '../transforms';
 import { insertFootnoteHere } from './footnote';
-import { InlineCombobox } from './InlineCombobox';
-import { INPUT_OWNER, isOwnInput } from './inputOwner';
+import { ForeignInput, InlineCombobox } from './InlineCombobox';
+import { INPUT_OWNER, inputQuery, isOwnInput } from './inputOwner';
+import { InputStewardPlugin } from './InputSteward';
 import { insertUploadSlot } from './uploadSlot';
 import { filterSlashItems, SLASH_EMPTY_TEXT, slashItems, type SlashItem } from './slashItems';
 
@@ -53,7 +54,7 @@ function SlashInputElement(props: PlateElementProps) {
   if (!isOwnInput(props.element)) {
     return (
       <PlateElement {...props} as="span">
-        <span contentEditable={false} className="text-muted-foreground">/</span>
+        <ForeignInput trigger="/" query={inputQuery(props.element)} />
         {props.children}
       </PlateElement>
     );
@@ -90,4 +91,5 @@ const SlashPlugin = toPlatePlugin(
   }).overrideEditor(withTriggerCombobox),
 );
 
-export const SlashKit: AnyPlatePlugin[] = [SlashPlugin, SlashInputPlugin] as AnyPlatePlugin[];
+// The steward of every combobox input rides with the slash menu, which every editable kit has.
+export const SlashKit: AnyPlatePlugin[] = [SlashPlugin, SlashInputPlugin, InputStewardPlugin] as AnyPlatePlugin[];
