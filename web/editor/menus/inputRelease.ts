@@ -5,9 +5,22 @@ import { YHistoryEditor } from '@slate-yjs/core';
 import { PathApi, type Path, type SlateEditor, type TElement, type TText } from 'platejs';
 import { inputOwnerOf, inputText, isInputElement, isOwnInput } from './inputOwner';
 
-/** Every input element of the note, in document order. */
+/**
+ * Every input element of the note, in document order. A plain walk: the
+ * steward looks through a long note every second it changes, and the
+ * editor's general node search costs ten times as much.
+ */
 export function findInputs(editor: SlateEditor): [TElement, Path][] {
-  return [...editor.api.nodes<TElement>({ at: [], match: isInputElement })];
+  const found: [TElement, Path][] = [];
+  const walk = (nodes: readonly unknown[], at: Path) => {
+    nodes.forEach((node, index) => {
+      if (isInputElement(node)) found.push([node, [...at, index]]);
+      const children = (node as { children?: unknown }).children;
+      if (Array.isArray(children)) walk(children, [...at, index]);
+    });
+  };
+  walk(editor.children, []);
+  return found;
 }
 
 /** Changes that are no one's to undo: they only put back what was typed. */
