@@ -6,6 +6,12 @@
 // of what the servers spend per message, so the figures are the servers'.
 //
 //   service-loadgen --port N --plan FILE [--drain-ms N] [--open-batch N]
+//   service-loadgen --ports N,M,... --plan FILE ...
+//
+// With several ports (service nodes joined by a relay) the connections of
+// each document go to the ports in turn, so a document with as many clients
+// as there are nodes has a writer on every node and each of its updates
+// crosses the relay to reach some of its readers.
 //
 // Standard output gets one JSON line per phase ("connected", "editing",
 // "drain") and the results; the connections then stay open (the servers
@@ -160,7 +166,8 @@ struct Run {
   std::vector<ConnPlan> plans;
   std::vector<std::shared_ptr<Conn>> conns;
   std::vector<int> group_size;
-  uint16_t port = 0;
+  std::vector<uint16_t> ports;
+  std::vector<uint16_t> conn_port;  // per connection
 
   size_t synced = 0, next_open = 0;
   size_t open_batch = 200;
@@ -172,8 +179,11 @@ struct Run {
   std::string first_error;
 
   void open_more() {
-    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
-    while (next_open < conns.size() && next_open - synced < open_batch) conns[next_open++]->open(ep);
+    auto host = asio::ip::make_address("127.0.0.1");
+    while (next_open < conns.size() && next_open - synced < open_batch) {
+      conns[next_open]->open(tcp::endpoint(host, conn_port[next_open]));
+      ++next_open;
+    }
   }
   void on_synced() {
     ++synced;
@@ -204,7 +214,7 @@ void Conn::open(const tcp::endpoint& ep) {
     if (ec) return self->fail("connect", ec);
     beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true));
     const ConnPlan& plan = self->run_.plans[self->index_];
-    self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->run_.port), plan.path,
+    self->ws_.async_handshake("127.0.0.1:" + std::to_string(self->run_.conn_port[self->index_]), plan.path,
                               [self](beast::error_code ec) {
                                 if (ec) return self->fail("handshake", ec);
                                 self->ws_.binary(true);
@@ -377,7 +387,19 @@ int main(int argc, char** argv) {
   auto run = std::make_unique<Run>();
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
-    if (a == "--port") run->port = static_cast<uint16_t>(std::stoi(argv[i + 1]));
+    if (a == "--port" || a == "--ports") {
+      std::string list = argv[i + 1];
+      for (size_t at = 0; at <= list.size();) {
+        size_t comma = std::min(list.find(',', at), list.size());
+        int port = std::atoi(list.substr(at, comma - at).c_str());
+        if (port <= 0 || port > 65535) {
+          std::fprintf(stderr, "bad port list %s\n", list.c_str());
+          return 2;
+        }
+        run->ports.push_back(static_cast<uint16_t>(port));
+        at = comma + 1;
+      }
+    }
     else if (a == "--plan") plan_path = argv[i + 1];
     else if (a == "--drain-ms") drain_ms = std::stoll(argv[i + 1]);
     else if (a == "--open-batch") run->open_batch = std::stoul(argv[i + 1]);
@@ -386,11 +408,16 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!run->port || plan_path.empty() || !load_plan(plan_path, *run)) {
-    std::fprintf(stderr, "usage: service-loadgen --port N --plan FILE (a readable plan)\n");
+  if (run->ports.empty() || plan_path.empty() || !load_plan(plan_path, *run)) {
+    std::fprintf(stderr, "usage: service-loadgen --port N|--ports N,M,... --plan FILE (a readable plan)\n");
     return 2;
   }
   Run& R = *run;
+  {
+    // Round-robin within each document's connections.
+    std::vector<uint32_t> seen(R.group_size.size(), 0);
+    for (const ConnPlan& plan : R.plans) R.conn_port.push_back(R.ports[seen[plan.group]++ % R.ports.size()]);
+  }
   for (size_t i = 0; i < R.plans.size(); ++i) {
     R.conns.push_back(std::make_shared<Conn>(R, R.ioc, i));
     R.conns.back()->sent_at.assign(R.plans[i].edits.size(), -1);
