@@ -32,6 +32,16 @@ function ToolButton({ label, onClick, disabled, children }: {
   );
 }
 
+function trapTab(e: KeyboardEvent, dialog: HTMLElement | null): void {
+  if (!dialog) return;
+  const stops = [...dialog.querySelectorAll<HTMLElement>('button:not([disabled]), input:not([disabled])')];
+  const at = stops.indexOf(document.activeElement as HTMLElement);
+  const edge = e.shiftKey ? at <= 0 : at === stops.length - 1;
+  if (at >= 0 && !edge) return;
+  e.preventDefault();
+  stops.at(e.shiftKey ? -1 : 0)?.focus();
+}
+
 export function ImagePreview({ images, start, onClose }: { images: readonly PreviewImage[]; start: number; onClose: () => void }) {
   const [index, setIndex] = useState(() => Math.min(Math.max(start, 0), Math.max(images.length - 1, 0)));
   const [zoom, setZoom] = useState(100);
@@ -61,10 +71,13 @@ export function ImagePreview({ images, start, onClose }: { images: readonly Prev
     return () => previous?.focus?.({ preventScroll: true });
   }, []);
 
-  // Keys go to the preview, never to the note under it.
+  // Keys go to the preview, never to the note under it; Tab cycles through
+  // its own controls instead of walking into the page behind the dimming.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') {
+      if (e.key === 'Tab') {
+        trapTab(e, root.current);
+      } else if (e.key === 'Escape') {
         e.preventDefault();
         e.stopPropagation();
         if (typing !== null) setTyping(null);

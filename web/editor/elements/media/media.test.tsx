@@ -156,6 +156,17 @@ describe('media controls in an editable note', { timeout: 30_000 }, () => {
     expect(button('Zoom level').textContent).toBe('200%');
     expect(button('Zoom in').hasAttribute('disabled')).toBe(true);
 
+    // Tab stays within the preview: from its last control to its first, and back.
+    const tab = (shiftKey = false) => fire(window, new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true }));
+    button('Download').focus();
+    await tab();
+    expect(document.activeElement).toBe(button('Close'));
+    await tab(true);
+    expect(document.activeElement).toBe(button('Download'));
+    (document.querySelector('[data-preview-image]') as HTMLElement).closest<HTMLElement>('[role="dialog"]')!.focus();
+    await tab(true);
+    expect(document.activeElement).toBe(button('Download'));
+
     await fire(window, new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     expect(dialog()).toBeNull();
   });
