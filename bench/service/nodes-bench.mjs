@@ -56,7 +56,7 @@ const CONFIGS = (args.configs || (PG_STATE && REDIS_URL ? 'sqlite,pg,pg2' : 'sql
 const DOCS = Number(args.docs || 500);
 const CLIENTS = Number(args.clients || 4);
 // Offered edits per second, tried in rising order.
-const STEPS = (args.steps || '2000,3000,4000,5000,6000,7000,8000,9000,10000,11000,12000').split(',').map(Number);
+const STEPS = (args.steps || '1000,2000,3000,4000,5000,6000,7000,8000,9000,10000,11000,12000').split(',').map(Number);
 const IDLE = Number(args.idle ?? 1000);
 const SECONDS = Number(args.seconds || 10);
 const DRAIN_MS = Number(args.drain || 15000);
@@ -118,7 +118,7 @@ async function startNodes(config) {
     for (let i = 0; i < config.nodes; i++) {
       const port = await freePort();
       const argv = ['--listen', `127.0.0.1:${port}`, '--data', path.join(dataDir, `node-${i}`), '--firebase-project', PROJECT,
-        '--log-level', 'warn', ...extra];
+        '--log-level', 'warn', '--max-connections-per-address', '0', ...extra]; // every client is on 127.0.0.1
       if (config.nodes > 1) argv.push('--relay', REDIS_URL, '--node-id', `bench-${i}`);
       fs.mkdirSync(path.join(dataDir, `node-${i}`));
       const child = spawn(...pinned(PIN ? i : null, BIN, argv),
@@ -239,7 +239,15 @@ const best = new Map();
 const all = [];
 for (const config of CONFIGS) {
   for (const step of STEPS) {
-    const r = await runStep(config, step);
+    let r;
+    try {
+      r = await runStep(config, step);
+    } catch (err) {
+      // The other set-ups still run; the exit status says the benchmark broke.
+      console.error(err);
+      process.exitCode = 1;
+      r = { config: config.key, offered_edits_per_second: step, missed: `failed: ${err.message}` };
+    }
     console.error(JSON.stringify(r));
     all.push(r);
     if (r.missed) break;
@@ -259,8 +267,11 @@ const lines = [
   '| Configuration | Highest edits/s within the bound | Latency p50 / p99 / p99.9 (ms) | Ack p99 (ms) | Node CPU per edit (µs) | PostgreSQL / Redis CPU per edit (µs) | Node CPU (%) | Node RSS connected → after load (MiB) |',
   '|---|---|---|---|---|---|---|---|',
   ...CONFIGS.map((c) => {
-    const r = best.get(c.key);
-    const figure = r ? `${r.offered_edits_per_second}${r.offered_edits_per_second === top ? ' (the highest load tried)' : ''}` : `none (below ${STEPS[0]})`;
+    // Without a load within the bound, the figures of the lowest one.
+    const within = best.get(c.key);
+    const r = within ?? all.find((x) => x.config === c.key && x.latency_ms_p99 !== undefined);
+    const figure = within ? `${r.offered_edits_per_second}${r.offered_edits_per_second === top ? ' (the highest load tried)' : ''}`
+      : `none (${r ? `figures at ${r.offered_edits_per_second}: ${r.missed}` : 'failed'})`;
     return `| ${c.name} | ${figure} | ${cell(r, (x) => `${x.latency_ms_p50} / ${x.latency_ms_p99} / ${x.latency_ms_p999}`)} | ${cell(r, (x) => x.ack_ms_p99)} `
       + `| ${cell(r, (x) => x.node_cpu_us_per_edit)} | ${cell(r, (x) => `${x.postgres_cpu_us_per_edit ?? '–'} / ${x.redis_cpu_us_per_edit ?? '–'}`)} `
       + `| ${cell(r, (x) => x.node_cpu_percent.join(' + '))} | ${cell(r, (x) => `${x.node_rss_mib_connected} → ${x.node_rss_mib_after_load}`)} |`;
@@ -268,8 +279,8 @@ const lines = [
   '',
   '| Configuration | Offered edits/s | Sent/s | p99 (ms) | Relayed of expected | Within |',
   '|---|---|---|---|---|---|',
-  ...all.map((r) => `| ${ALL_CONFIGS[r.config].name} | ${r.offered_edits_per_second} | ${r.edits_sent_per_second} | ${r.latency_ms_p99} `
-    + `| ${Math.round(r.relayed_of_expected * 1000) / 10} % | ${r.missed ? `no: ${r.missed}` : 'yes'} |`),
+  ...all.map((r) => `| ${ALL_CONFIGS[r.config].name} | ${r.offered_edits_per_second} | ${r.edits_sent_per_second ?? '–'} | ${r.latency_ms_p99 ?? '–'} `
+    + `| ${r.relayed_of_expected === undefined ? '–' : `${Math.round(r.relayed_of_expected * 1000) / 10} %`} | ${r.missed ? `no: ${r.missed}` : 'yes'} |`),
 ];
 const two = best.get('pg2');
 for (const one of ['pg', 'sqlite']) {

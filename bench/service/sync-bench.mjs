@@ -59,7 +59,9 @@ async function startServer(kind) {
   if (kind === 'scribbix') {
     if (!fs.existsSync(BIN)) throw new Error(`no service binary at ${BIN}`);
     dataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'scribbix-sync-bench-'));
-    child = spawn(...pinned(0, BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir, '--firebase-project', PROJECT, '--log-level', 'warn']),
+    // Every client is on 127.0.0.1: no cap per address.
+    child = spawn(...pinned(0, BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir, '--firebase-project', PROJECT, '--log-level', 'warn',
+      '--max-connections-per-address', '0']),
       { env: { ...process.env, FIREBASE_AUTH_EMULATOR_HOST: '127.0.0.1:1' }, stdio: ['ignore', 'inherit', 'inherit'] });
   } else if (kind === 'hocuspocus') {
     child = spawn(...pinned(0, process.execPath, [path.join(HERE, 'servers/hocuspocus.mjs'), String(port)]), { stdio: ['ignore', 'pipe', 'inherit'] });
