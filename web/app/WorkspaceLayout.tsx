@@ -1,10 +1,11 @@
-import { Suspense } from 'react';
+import { Suspense, useEffect } from 'react';
 import { Outlet } from 'react-router';
 import { AuthGate } from '../frame/auth/AuthGate';
 import { WorkspaceVibeBinder } from '../frame/theme/WorkspaceVibeBinder';
 import { Skeleton } from '../ui/skeleton';
 import { AppShell } from '../workspace/AppShell';
 import { WorkspaceProvider } from '../workspace/WorkspaceProvider';
+import { preloadNoteCodeWhenIdle } from './preload';
 
 function PageLoading() {
   return (
@@ -23,6 +24,7 @@ export function WorkspaceLayout() {
       <WorkspaceVibeBinder />
       <WorkspaceProvider>
         <AppShell>
+          <NoteCodePreload />
           <Suspense fallback={<PageLoading />}>
             <Outlet />
           </Suspense>
@@ -30,4 +32,10 @@ export function WorkspaceLayout() {
       </WorkspaceProvider>
     </AuthGate>
   );
+}
+
+/** Once the signed-in shell has shown, the code of a new note loads in the background. */
+function NoteCodePreload() {
+  useEffect(() => preloadNoteCodeWhenIdle(), []);
+  return null;
 }

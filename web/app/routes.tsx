@@ -6,10 +6,11 @@ import { QueryBoundary } from './QueryBoundary';
 import { RootLayout } from './RootLayout';
 import { WorkspaceLayout } from './WorkspaceLayout';
 import { PublishedReading } from '../sharing/PublishedFrame';
+import { loadNotePage } from './preload';
 
 const NotesIndexPage = lazy(() => import('./notes/NotesIndexPage'));
 const WorkspacePage = lazy(() => import('./w/WorkspacePage'));
-const NotePage = lazy(() => import('./w/n/NotePage'));
+const NotePage = lazy(loadNotePage);
 const WorkspaceSettingsRoute = lazy(() => import('./w/settings/WorkspaceSettingsRoute'));
 const PersonalSettingsView = lazy(() => import('./settings/PersonalSettingsView'));
 const PublishedNotePage = lazy(() => import('./p/PublishedNotePage'));
