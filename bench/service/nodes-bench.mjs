@@ -180,8 +180,13 @@ async function runStep(config, step) {
       const part = made.slice(i, i + 50).map((clients, j) => ({ clients, doc: docs[i + j], node: nodes[(i + j) % nodes.length] }));
       const fresh = part.map(({ doc, node }) => new Reader(node, doc));
       readers.push(...fresh);
-      await Promise.all(fresh.map((f) => Promise.race([f.synced,
-        sleep(30000).then(() => { throw new Error('a fresh client did not sync within 30 s'); })])));
+      const unsynced = new Set(fresh);
+      fresh.forEach((f) => f.synced.then(() => unsynced.delete(f), () => {}));
+      await Promise.race([Promise.all(fresh.map((f) => f.synced)), sleep(30000)]);
+      if (unsynced.size) {
+        const on = [...unsynced].map((f) => nodes.indexOf(part[fresh.indexOf(f)].node));
+        throw new Error(`${unsynced.size} of ${fresh.length} fresh clients did not sync within 30 s (on node ${[...new Set(on)].join(', ')})`);
+      }
       part.forEach(({ clients }, j) => {
         const all = new Y.Doc();
         Y.applyUpdate(all, Y.mergeUpdates(clients.flatMap((c) => c.edits.map((ed) => ed.update))));
