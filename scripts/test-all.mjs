@@ -126,6 +126,25 @@ const SUITES = [
     parse: parseNodeTest,
   },
   {
+    name: 'protocol-2nodes',
+    what: 'sync service protocol tests against two nodes sharing PostgreSQL and the Redis relay, the clients of each case split across them',
+    cwd: path.join(ROOT, 'e2e'),
+    present: () => hasTests(path.join(ROOT, 'e2e/protocol')),
+    // Every service a protocol file starts is two nodes, its clients taking
+    // them in turn (e2e/protocol/service-client.mjs). Left out: the hostile-*
+    // files, which test one process's network defences against its own
+    // latency bounds. Kept to one node inside their files: signed-tokens (it
+    // starts its own process to test key fetching), the memory budget case of
+    // uploads (one process's memory) and its second-node case (a node without
+    // the relay, by design).
+    env: { SCRIBBIX_TEST_NODES: '2' },
+    cmd: [path.join(ROOT, 'scripts/with-test-postgres.sh'), path.join(ROOT, 'scripts/with-test-redis.sh'),
+      'node', ...NODE_TEST,
+      ...(fs.existsSync(path.join(ROOT, 'e2e/protocol')) ? fs.readdirSync(path.join(ROOT, 'e2e/protocol')) : [])
+        .filter((f) => f.endsWith('.test.mjs') && !f.startsWith('hostile-')).sort().map((f) => `protocol/${f}`)],
+    parse: parseNodeTest,
+  },
+  {
     name: 'browser',
     what: 'browser end-to-end tests (playwright-core, Chromium)',
     cwd: path.join(ROOT, 'e2e'),

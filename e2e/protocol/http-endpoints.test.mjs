@@ -5,8 +5,10 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { signIn, startStack } from '../harness/index.mjs';
-import { addMember, api, createWorkspace, mintId, socketUrl, WorkspaceSocket } from './service-client.mjs';
+import { signIn } from '../harness/index.mjs';
+import {
+  addMember, api, createWorkspace, mintId, nodeUrl, socketUrl, startProtocolStack, WorkspaceSocket,
+} from './service-client.mjs';
 
 let stack, staticDir, owner, editor, viewer, other, stranger;
 const serviceLog = [];
@@ -17,7 +19,7 @@ before(async () => {
   fs.writeFileSync(path.join(staticDir, 'index.html'), '<p>home</p>');
   fs.writeFileSync(path.join(staticDir, 'notes', 'index.html'), '<p>notes</p>');
   fs.writeFileSync(path.join(staticDir, '404.html'), '<p>not here</p>');
-  stack = await startStack({
+  stack = await startProtocolStack({
     staticDir,
     serviceArgs: ['--log-level', 'debug'],
     log: (line) => { if (line.startsWith('[sync]')) serviceLog.push(line); },
@@ -245,7 +247,7 @@ test('health, metrics, CORS and the static site', async () => {
   assert.doesNotMatch(metrics, /eyJ/, 'no token in metrics');
 
   for (const origin of ['velvo://localhost', stack.serviceUrl]) {
-    const pre = await fetch(`${stack.serviceUrl}/v1/workspaces`, {
+    const pre = await fetch(`${nodeUrl(stack.serviceUrl)}/v1/workspaces`, {
       method: 'OPTIONS',
       headers: { origin, 'access-control-request-method': 'PATCH', 'access-control-request-headers': 'authorization, content-type' },
     });
@@ -254,11 +256,11 @@ test('health, metrics, CORS and the static site', async () => {
     assert.match(pre.headers.get('access-control-allow-methods'), /PATCH/);
     assert.match(pre.headers.get('access-control-allow-headers'), /authorization/);
   }
-  const foreign = await fetch(`${stack.serviceUrl}/v1/workspaces`, { headers: { origin: 'https://evil.example' } });
+  const foreign = await fetch(`${nodeUrl(stack.serviceUrl)}/v1/workspaces`, { headers: { origin: 'https://evil.example' } });
   assert.equal(foreign.headers.get('access-control-allow-origin'), null);
 
   const page = async (p) => {
-    const res = await fetch(`${stack.serviceUrl}${p}`);
+    const res = await fetch(`${nodeUrl(stack.serviceUrl)}${p}`);
     return [res.status, await res.text(), res.headers.get('content-type')];
   };
   assert.deepEqual(await page('/'), [200, '<p>home</p>', 'text/html; charset=utf-8']);

@@ -1,13 +1,13 @@
 // The invitation lifecycle between real users, end to end.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { signIn, startStack } from '../harness/index.mjs';
-import { api, createWorkspace, mintId } from './service-client.mjs';
+import { signIn } from '../harness/index.mjs';
+import { api, createWorkspace, mintId, startProtocolStack } from './service-client.mjs';
 
 let stack, alice;
 
 before(async () => {
-  stack = await startStack();
+  stack = await startProtocolStack();
   assert.ok(stack.serviceUrl, 'scribbix-sync is not built (or SCRIBBIX_SYNC is not set)');
   alice = await signIn(stack, { email: `alice-${mintId(6)}@example.com`, name: 'Alice' });
   await api(stack, alice, 'POST', '/v1/session');

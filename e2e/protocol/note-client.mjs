@@ -5,14 +5,14 @@ import * as awarenessProtocol from 'y-protocols/awareness';
 import * as decoding from 'lib0/decoding';
 import * as encoding from 'lib0/encoding';
 import WebSocket from 'ws';
-import { closedWithin } from './service-client.mjs';
+import { closedWithin, nodeUrl } from './service-client.mjs';
 
 const MSG_SYNC = 0;
 const MSG_AWARENESS = 1;
 const MSG_UPDATE_SEQ = 2;
 
 export function noteSocketUrl(serviceUrl, noteId, token, clientId) {
-  const base = serviceUrl.replace(/^http/, 'ws');
+  const base = nodeUrl(serviceUrl).replace(/^http/, 'ws');
   return `${base}/v1/note/${noteId}/socket?token=${encodeURIComponent(token)}&clientId=${clientId}`;
 }
 

@@ -9,7 +9,8 @@ import { after, before, test } from 'node:test';
 import * as Y from 'yjs';
 import { signIn, startStack } from '../harness/index.mjs';
 import {
-  addMember, api, createNoteIn, createWorkspace, mintId, WorkspaceSocket, startServiceProcess, stopServiceProcess,
+  addMember, api, createNoteIn, createWorkspace, mintId, nodeUrl, WorkspaceSocket, startServiceProcess, stopServiceProcess,
+  TWO_NODES,
 } from './service-client.mjs';
 import { NoteClient } from './note-client.mjs';
 
@@ -90,8 +91,11 @@ test('presence: roster, join, leave, awareness relay and removal when a client g
     const joined = await a.next((m) => m?.t === 'join');
     assert.equal(joined.peer.clientId, b.doc.clientID);
     assert.equal(joined.peer.uid, editor.uid);
-    const bRoster = (await b.next((m) => m?.t === 'roster')).peers.map((p) => p.uid).sort();
-    assert.deepEqual(bRoster, [owner.uid, editor.uid].sort());
+    const bRoster = (await b.next((m) => m?.t === 'roster')).peers.map((p) => p.uid);
+    // A node that opens the note hears of the peers on other nodes right
+    // after it: they come as joins.
+    if (TWO_NODES && !bRoster.includes(owner.uid)) bRoster.push((await b.next((m) => m?.t === 'join')).peer.uid);
+    assert.deepEqual(bRoster.sort(), [owner.uid, editor.uid].sort());
     // The newcomer sees presence set before it came.
     await b.until(() => b.awareness.getStates().get(a.doc.clientID)?.data?.name === 'owner');
 
@@ -253,8 +257,8 @@ test('publishing: owners only; the public routes show a published note and nothi
   await a.next((m) => m?.t === 'ack' && m.seq === seq);
   await a.close();
   const empty = await createNote('draw');
-  const publicNote = (id) => fetch(`${service.url}/v1/public/note/${id}`, { signal: AbortSignal.timeout(5000) });
-  const publicState = (id) => fetch(`${service.url}/v1/public/note/${id}/state`, { signal: AbortSignal.timeout(5000) });
+  const publicNote = (id) => fetch(`${nodeUrl(service.url)}/v1/public/note/${id}`, { signal: AbortSignal.timeout(5000) });
+  const publicState = (id) => fetch(`${nodeUrl(service.url)}/v1/public/note/${id}/state`, { signal: AbortSignal.timeout(5000) });
 
   // Before publishing, the public routes cannot tell the note from one that does not exist.
   for (const id of [noteId, mintId(16)]) {

@@ -11,7 +11,7 @@ import { after, before, test } from 'node:test';
 import * as Y from 'yjs';
 import { signIn, startStack } from '../harness/index.mjs';
 import {
-  addMember, api, createNoteIn, createWorkspace, mintId, startServiceProcess, stopServiceProcess, WorkspaceSocket,
+  addMember, api, createNoteIn, createWorkspace, mintId, nodeUrl, startServiceProcess, stopServiceProcess, WorkspaceSocket,
 } from './service-client.mjs';
 import { NoteClient, writeParagraphs } from './note-client.mjs';
 
@@ -47,7 +47,7 @@ function tokenExpiringIn(user, seconds) {
 }
 
 async function search(user, q) {
-  const res = await fetch(`${service.url}/v1/search?q=${encodeURIComponent(q)}`, {
+  const res = await fetch(`${nodeUrl(service.url)}/v1/search?q=${encodeURIComponent(q)}`, {
     headers: { authorization: `Bearer ${user.idToken}` },
   });
   assert.equal(res.status, 200, `search ${JSON.stringify(q)}`);
@@ -226,6 +226,17 @@ test('ping is answered with pong on both sockets; a note takes at most 64 client
   const clients = [];
   try {
     for (let i = 0; i < 64; i++) clients.push(await NoteClient.open(service.url, noteId, i % 2 ? owner : editor));
+    // The first two (on both nodes, when there are two) know the whole room.
+    const room = (c) => {
+      const ids = new Set([c.doc.clientID]);
+      for (const m of c.messages) {
+        if (m?.t === 'roster') m.peers.forEach((p) => ids.add(p.clientId));
+        else if (m?.t === 'join') ids.add(m.peer.clientId);
+        else if (m?.t === 'leave') ids.delete(m.clientId);
+      }
+      return ids.size;
+    };
+    for (const c of clients.slice(0, 2)) await c.until(() => room(c) === 64);
     const extra = new NoteClient(service.url, noteId, owner);
     assert.equal((await extra.closeCode()).code, 4429);
     await extra.close();
@@ -239,6 +250,7 @@ test('ping is answered with pong on both sockets; a note takes at most 64 client
 
     // A place frees up when one leaves.
     await clients.pop().close();
+    for (const c of clients.slice(0, 2)) await c.until(() => room(c) === 63);
     clients.push(await NoteClient.open(service.url, noteId, owner));
   } finally {
     await Promise.all(clients.map((c) => c.close()));
@@ -249,10 +261,12 @@ test('at shutdown note sockets close with 4010 and workspace sockets with 1012',
   const noteId = await createNote();
   const a = await NoteClient.open(service.url, noteId, owner);
   const ws = await WorkspaceSocket.open(at(), wsId, owner);
-  service.child.kill('SIGTERM');
+  // Every node of the service stops (one in the usual run).
+  const nodes = service.nodes ?? [service];
+  for (const n of nodes) n.child.kill('SIGTERM');
   assert.equal((await a.closeCode()).code, 4010);
   assert.equal((await ws.closeCode()).code, 1012);
-  assert.equal((await service.exited).code, 0);
+  for (const n of nodes) assert.equal((await n.exited).code, 0);
   await a.close();
   await ws.close();
 });

@@ -6,7 +6,7 @@ import { randomBytes, randomUUID } from 'node:crypto';
 import path from 'node:path';
 import WebSocket from 'ws';
 import { testDatabaseArgs } from '../../scripts/test-postgres.mjs';
-import { freePort, ROOT } from '../harness/index.mjs';
+import { freePort, ROOT, startStack } from '../harness/index.mjs';
 
 const ALPHABET = '0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
 
@@ -23,9 +23,85 @@ export function mintId(length) {
   return out;
 }
 
+// The two-node run (suite protocol-2nodes, SCRIBBIX_TEST_NODES=2): every
+// service these tests start is two nodes over one PostgreSQL database, joined
+// by the Redis relay, and each new client of a case goes to the nodes in turn,
+// as behind a load balancer. Clients keep to the address a test gives them
+// otherwise.
+export const TWO_NODES = process.env.SCRIBBIX_TEST_NODES === '2';
+const RELAY = process.env.SCRIBBIX_TEST_REDIS;
+if (TWO_NODES && !(RELAY && process.env.SCRIBBIX_TEST_PG)) {
+  throw new Error('SCRIBBIX_TEST_NODES=2 needs SCRIBBIX_TEST_PG and SCRIBBIX_TEST_REDIS (scripts/with-test-*.sh)');
+}
+
+// The first node's address -> the addresses of all nodes of that service, and whose turn it is.
+const spreads = new Map();
+
+/** The address a new client of the service at `url` uses. */
+export function nodeUrl(url) {
+  const spread = spreads.get(url);
+  if (!spread) return url;
+  return spread.urls[spread.turn++ % spread.urls.length];
+}
+
+// Both nodes have heard each other's heartbeat, so nothing either publishes
+// from here on is missed by the other.
+async function nodesJoined(urls) {
+  for (let i = 0; i < 100; i++) {
+    const heard = await Promise.all(urls.map(async (url) => {
+      const m = await (await fetch(`${url}/metrics`)).text();
+      return Number(/^scribbix_relay_received_total (\d+)/m.exec(m)?.[1] ?? 0) > 0;
+    }));
+    if (heard.every(Boolean)) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the nodes never heard each other over the relay');
+}
+
+/**
+ * `startStack` of the harness; in the two-node run its service is joined by a
+ * second node with the same public address (the load balancer's), and the
+ * stack's clients are spread over both.
+ */
+export async function startProtocolStack(options = {}) {
+  if (!TWO_NODES || options.withService === false) return startStack(options);
+  const stack = await startStack({
+    ...options, serviceArgs: [...(options.serviceArgs ?? []), '--relay', RELAY, '--node-id', 'node-1'],
+  });
+  let second;
+  try {
+    second = await startServiceProcess(stack, stack.dataDir, {
+      single: true,
+      // Its lines join the first node's, as the stack gives them.
+      onLog: options.log && ((chunk) => {
+        for (const line of chunk.toString().split('\n')) if (line.trim()) options.log(`[sync] ${line}`);
+      }),
+      args: ['--cors-origin', stack.serviceUrl, '--cors-origin', 'velvo://localhost', '--public-url', stack.serviceUrl,
+        ...(stack.staticDir ? ['--static', stack.staticDir] : []), ...(options.serviceArgs ?? []),
+        '--relay', RELAY, '--node-id', 'node-2'],
+    });
+    await nodesJoined([stack.serviceUrl, second.url]);
+  } catch (error) {
+    if (second) await stopServiceProcess(second);
+    await stack.stop();
+    throw error;
+  }
+  spreads.set(stack.serviceUrl, { urls: [stack.serviceUrl, second.url], turn: 0 });
+  const stop = stack.stop;
+  return {
+    ...stack,
+    nodeUrls: [stack.serviceUrl, second.url],
+    stop: async () => {
+      spreads.delete(stack.serviceUrl);
+      await stopServiceProcess(second);
+      await stop();
+    },
+  };
+}
+
 /** One request; gives { status, body, headers } with the body parsed when it is JSON. */
 export async function api(stack, user, method, path, body, headers = {}) {
-  const res = await fetch(`${stack.serviceUrl}${path}`, {
+  const res = await fetch(`${nodeUrl(stack.serviceUrl)}${path}`, {
     method,
     headers: {
       'content-type': 'application/json',
@@ -59,7 +135,7 @@ export async function addMember(stack, owner, wsId, user, role) {
 }
 
 export function socketUrl(stack, wsId, token) {
-  const base = stack.serviceUrl.replace(/^http/, 'ws');
+  const base = nodeUrl(stack.serviceUrl).replace(/^http/, 'ws');
   return `${base}/v1/workspace/${wsId}/socket?token=${encodeURIComponent(token)}`;
 }
 
@@ -159,13 +235,33 @@ const SERVICE_BIN = process.env.SCRIBBIX_SYNC || path.join(ROOT, 'build/service/
  * A service of its own over `dataDir` beside the stack's emulator, for tests
  * that kill and restart it; gives { child, exited, url }. Options: more
  * `args`, `env`, a descriptor limit (`fdLimit`, soft and hard) and `onLog`,
- * which receives its output.
+ * which receives its output. In the two-node run it is two nodes (`nodes`),
+ * `url` being the first one's and spread over both, `child` and `exited` the
+ * first one's; `single` keeps it to one process.
  */
-export async function startServiceProcess(stack, dataDir, { args = [], env = {}, fdLimit, onLog } = {}) {
+export async function startServiceProcess(stack, dataDir, options = {}) {
+  const { args = [], single = false } = options;
+  if (!TWO_NODES || single || args.includes('--relay')) return startOneProcess(stack, dataDir, options);
+  const nodes = [];
+  try {
+    for (const name of ['node-1', 'node-2']) {
+      nodes.push(await startOneProcess(stack, dataDir, { ...options, args: [...args, '--relay', RELAY, '--node-id', name] }));
+    }
+    await nodesJoined(nodes.map((n) => n.url));
+  } catch (error) {
+    for (const n of nodes) await stopServiceProcess(n, 'SIGKILL');
+    throw error;
+  }
+  spreads.set(nodes[0].url, { urls: nodes.map((n) => n.url), turn: 0 });
+  return { ...nodes[0], nodes };
+}
+
+async function startOneProcess(stack, dataDir, { args = [], env = {}, fdLimit, onLog } = {}) {
   const port = await freePort();
   const url = `http://127.0.0.1:${port}`;
   const argv = ['--listen', `127.0.0.1:${port}`, '--data', dataDir,
-    '--firebase-project', stack.projectId, '--log-level', 'warn', ...testDatabaseArgs(dataDir), ...args];
+    '--firebase-project', stack.projectId, ...(args.includes('--log-level') ? [] : ['--log-level', 'warn']),
+    ...testDatabaseArgs(dataDir), ...args];
   // prlimit sets the limit and then runs the service in its own place (same pid).
   const [command, commandArgs] = fdLimit
     ? ['prlimit', [`--nofile=${fdLimit}:${fdLimit}`, SERVICE_BIN, ...argv]] : [SERVICE_BIN, argv];
@@ -188,8 +284,13 @@ export async function startServiceProcess(stack, dataDir, { args = [], env = {},
   throw new Error('scribbix-sync did not start');
 }
 
-/** Stops a service of `startServiceProcess` (if it still runs) and gives how it exited. */
+/** Stops a service of `startServiceProcess` (if it still runs, every node of it) and gives how it (the first node) exited. */
 export async function stopServiceProcess(s, signal = 'SIGTERM') {
+  if (s.nodes) {
+    spreads.delete(s.url);
+    const [first] = await Promise.all(s.nodes.map((n) => stopServiceProcess(n, signal)));
+    return first;
+  }
   if (s.child.exitCode === null && s.child.signalCode === null) s.child.kill(signal);
   return s.exited;
 }

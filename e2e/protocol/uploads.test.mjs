@@ -13,7 +13,7 @@ import { after, before, test } from 'node:test';
 import { freePort, signIn, startStack } from '../harness/index.mjs';
 import { startProcess, stopProcess } from '../../scripts/stack.mjs';
 import { testDatabaseArgs } from '../../scripts/test-postgres.mjs';
-import { addMember, api, createWorkspace, mintId } from './service-client.mjs';
+import { addMember, api, createWorkspace, mintId, nodeUrl, startProtocolStack } from './service-client.mjs';
 
 const MEDIA_MAX_BYTES = 8388608;
 const TYPES = ['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp', 'image/svg+xml', 'image/avif',
@@ -22,7 +22,7 @@ const TYPES = ['image/png', 'image/jpeg', 'image/gif', 'image/webp', 'image/bmp'
 let stack, owner, viewer, stranger;
 
 before(async () => {
-  stack = await startStack();
+  stack = await startProtocolStack();
   assert.ok(stack.serviceUrl, 'scribbix-sync is not built (or SCRIBBIX_SYNC is not set)');
   [owner, viewer, stranger] = await Promise.all(
     ['owner', 'viewer', 'stranger'].map((n) => signIn(stack, { email: `${n}-${mintId(6)}@example.com`, name: n })),
@@ -37,7 +37,7 @@ after(async () => {
 });
 
 function upload(user, body, type, { name = 'picture.png', origin, route = 'noteImage' } = {}) {
-  return fetch(`${stack.serviceUrl}/v1/uploads/${route}`, {
+  return fetch(`${nodeUrl(stack.serviceUrl)}/v1/uploads/${route}`, {
     method: 'POST',
     headers: {
       ...(user ? { authorization: `Bearer ${user.idToken}` } : {}),
@@ -106,9 +106,9 @@ test('refusals: wrong type 415, viewers and strangers 403, no token 401; nothing
     assert.equal(typeof (await res.json()).error, 'string', what);
   }
   const key = `${createHash('sha256').update(png).digest('hex')}.png`;
-  assert.equal((await fetch(`${stack.serviceUrl}/v1/media/${key}`)).status, 404);
+  assert.equal((await fetch(`${nodeUrl(stack.serviceUrl)}/v1/media/${key}`)).status, 404);
   for (const bad of ['..%2F..%2Fscribbix.db', 'abc.png', `${'a'.repeat(64)}.exe`]) {
-    assert.equal((await fetch(`${stack.serviceUrl}/v1/media/${bad}`)).status, 404, bad);
+    assert.equal((await fetch(`${nodeUrl(stack.serviceUrl)}/v1/media/${bad}`)).status, 404, bad);
   }
 });
 
@@ -162,7 +162,7 @@ test('the file route keeps the image route\'s limits and rights; the image route
     assert.equal(typeof (await res.json()).error, 'string', what);
   }
   const key = `${createHash('sha256').update(bytes).digest('hex')}.mp4`;
-  assert.equal((await fetch(`${stack.serviceUrl}/v1/media/${key}`)).status, 404);
+  assert.equal((await fetch(`${nodeUrl(stack.serviceUrl)}/v1/media/${key}`)).status, 404);
 
   const exact = await upload(owner, Buffer.alloc(MEDIA_MAX_BYTES, 9), 'audio/wav', { route: 'noteFile' });
   assert.equal(exact.status, 201);

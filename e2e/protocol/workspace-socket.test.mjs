@@ -3,15 +3,15 @@
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import { after, before, test } from 'node:test';
-import { signIn, startStack } from '../harness/index.mjs';
+import { signIn } from '../harness/index.mjs';
 import {
-  addMember, api, createWorkspace, mintId, socketUrl, WorkspaceSocket,
+  addMember, api, createWorkspace, mintId, socketUrl, startProtocolStack, WorkspaceSocket,
 } from './service-client.mjs';
 
 let stack, owner, editor, viewer, stranger, wsId;
 
 before(async () => {
-  stack = await startStack();
+  stack = await startProtocolStack();
   assert.ok(stack.serviceUrl, 'scribbix-sync is not built (or SCRIBBIX_SYNC is not set)');
   [owner, editor, viewer, stranger] = await Promise.all(
     ['owner', 'editor', 'viewer', 'stranger'].map((n) => signIn(stack, { email: `${n}-${mintId(6)}@example.com`, name: n })),

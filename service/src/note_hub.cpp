@@ -193,7 +193,8 @@ class NoteConnection final : public LiveSocket {
       return;
     }
     if (!room) room = &hub_.create_room(note_id_, result.ws_id, result.kind, result.updates);
-    if (room->conns.size() >= NoteHub::kMaxClientsPerNote) {
+    // The limit is the room's, whichever node holds its sockets.
+    if (room->conns.size() + room->remote_peers.size() >= NoteHub::kMaxClientsPerNote) {
       close(kCloseFull, "too many clients");
       hub_.maybe_evict(note_id_);
       return;
@@ -578,8 +579,11 @@ void NoteHub::compacted(const std::string& note_id, int64_t before, size_t rows,
   room->rows_since_compaction -= std::min(rows, room->rows_since_compaction);
   if (relay_) publish('c', note_id, std::to_string(after) + " " + (after < before ? "1" : "0"));
   announce_compaction(*room, after < before);
-  // Changes that came during the compaction may free room for a waiting writer.
-  if (NoteRoom* r = this->room(note_id); r && !r->refused.empty() && r->rows_since_compaction > 0) compact(*r);
+  // Changes that came during the compaction may free room for a waiting
+  // writer, those heard from other nodes too (they count no rows here).
+  if (NoteRoom* r = this->room(note_id);
+      r && !r->refused.empty() && (r->rows_since_compaction > 0 || r->stored_bytes > r->compacted_bytes))
+    compact(*r);
   maybe_evict(note_id);
 }
 
@@ -837,6 +841,10 @@ void NoteHub::remote_update(const std::string& note_id, const std::string& updat
   room->memory_cost += update_memory_cost(bytes_of(update)).value_or(0);
   room->stored_bytes += static_cast<int64_t>(update.size());
   broadcast(room->conns, nullptr, encode_sync_update(update), true);
+  // A writer here waiting for room is freed by a compaction on this node:
+  // the node that stored the change counts only its own rows and may never
+  // compact.
+  if (!room->refused.empty()) compact(*room);
 }
 
 void NoteHub::remote_presence(NoteRoom& room, const std::string& origin, const std::string& body) {
