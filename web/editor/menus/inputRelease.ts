@@ -3,7 +3,7 @@
 // page still in the note for an owner that vanished without doing so.
 import { YHistoryEditor } from '@slate-yjs/core';
 import { PathApi, type Path, type SlateEditor, type TElement, type TText } from 'platejs';
-import { inputOwnerOf, inputText, isInputElement, isOwnInput } from './inputOwner';
+import { inputOwnerOf, inputQuery, inputText, isInputElement, isOwnInput } from './inputOwner';
 
 /**
  * Every input element of the note, in document order. A plain walk: the
@@ -67,17 +67,22 @@ export function registerQueryKeeper(editor: SlateEditor, keep: () => void): () =
   return () => set.delete(keep);
 }
 
-/** Where `element` is in the note, if it still is (a path found for one that has left may be another's). */
+/**
+ * Where the input `element` is in the note, if it still is. The element a
+ * list holds may be a render behind (its query was just kept), so the path is
+ * found from it and checked to still hold that input; a path found for one
+ * that has left may be another node's.
+ */
 export function pathInNote(editor: SlateEditor, element: TElement): Path | undefined {
   const path = editor.api.findPath(element);
-  return path && editor.api.node(path)?.[0] === element ? path : undefined;
+  const there = path && editor.api.node(path)?.[0];
+  return there && isInputElement(there) && there.type === element.type && inputOwnerOf(there) === inputOwnerOf(element) ? path : undefined;
 }
 
 /** Writes `query` into `element` if it is still in the note and differs. Outside the undo history. */
 export function keepQuery(editor: SlateEditor, element: TElement, query: string): void {
   const path = pathInNote(editor, element);
-  if (!path) return;
-  if (((element as { query?: string }).query ?? '') === query) return;
+  if (!path || inputQuery(editor.api.node<TElement>(path)![0]) === query) return;
   outsideHistory(editor, () => editor.tf.setNodes({ query } as Partial<TElement>, { at: path }));
 }
 
