@@ -2,7 +2,8 @@
 // real service and the Auth emulator: a mention and note links from "@" (the
 // other member sees them, a chip opens its note, a deleted note's chip goes
 // muted), an emoji from ":", and a footnote from "[^" with its preview and
-// the jump to its definition.
+// the jump to its definition; a list left open by a page that goes, or
+// crashes, comes back as the text that was typed.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { signedInPerson } from '../harness/index.mjs';
@@ -164,5 +165,65 @@ describe('comboboxes in a text note shared by two members', () => {
     });
     await bob.page.locator('[data-text-note] sup[data-footnote-reference="1"]').waitFor({ timeout: 20_000 });
     await bob.page.locator('[data-text-note] [data-footnote-definition="1"]', { hasText: 'Source: the annual report' }).waitFor({ timeout: 20_000 });
+  });
+  describe('a list whose page goes while it is open', () => {
+    let leftId;
+    /** The note's text as one line, and whether an input element of anybody's is still in it. */
+    const state = (page) => page.evaluate(() => {
+      const editor = document.querySelector('[data-text-note] [data-slate-editor]');
+      return {
+        text: (editor?.textContent ?? '').replace(/[\s\u200b\ufeff]+/g, ' ').trim(),
+        inputs: editor ? editor.querySelectorAll('[data-foreign-input], input[role="combobox"]').length : -1,
+      };
+    });
+    /** Waits, bounded, until the page shows `text` in plain text and no input element. */
+    const settlesTo = async (page, text) => {
+      await page.waitForFunction((want) => {
+        const editor = document.querySelector('[data-text-note] [data-slate-editor]');
+        if (!editor || editor.querySelector('[data-foreign-input], input[role="combobox"]')) return false;
+        return editor.textContent.replace(/[\s\u200b\ufeff]+/g, ' ').includes(want);
+      }, text, { timeout: 30_000 });
+    };
+    const open = async (page) => {
+      await page.goto(`${stack.url}/w/n/?w=${wsId}&n=${leftId}`);
+      await content(page).waitFor({ timeout: 20_000 });
+    };
+
+    before(async () => {
+      leftId = await newNote(ann.page, 'Left open');
+      await open(bob.page);
+    });
+
+    test('reloaded: "/he" comes back as text for both', async () => {
+      const { page } = ann;
+      await typeAtEnd(page, 'Plan /he');
+      await page.getByRole('listbox', { name: 'Insert a block' }).waitFor();
+      // The other member sees the open list as its muted trigger and query.
+      await content(bob.page).locator('[data-foreign-input]', { hasText: '/he' }).waitFor({ timeout: 20_000 });
+      await page.reload();
+      await content(page).waitFor({ timeout: 20_000 });
+      await settlesTo(page, 'Plan /he');
+      await settlesTo(bob.page, 'Plan /he');
+      // Once, not twice.
+      assert.equal((await state(bob.page)).text.split('/he').length, 2);
+    });
+
+    test('crashed: a page still in the note turns its list into text', async () => {
+      const { page } = ann;
+      await typeAtEnd(page, ' then /ta');
+      await page.getByRole('listbox', { name: 'Insert a block' }).waitFor();
+      await content(bob.page).locator('[data-foreign-input]', { hasText: '/ta' }).waitFor({ timeout: 20_000 });
+      // The renderer dies: nothing of the page runs any more.
+      const cdp = await ann.context.newCDPSession(page);
+      const crashed = page.waitForEvent('crash', { timeout: 10_000 });
+      // Never answered: the page is gone before it could.
+      cdp.send('Page.crash').catch(() => {});
+      await crashed;
+      await settlesTo(bob.page, 'Plan /he then /ta');
+      ann.page = await ann.context.newPage();
+      await open(ann.page);
+      await settlesTo(ann.page, 'Plan /he then /ta');
+      assert.deepEqual(await state(ann.page), await state(bob.page));
+    });
   });
 });
