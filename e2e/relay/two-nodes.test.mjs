@@ -4,6 +4,7 @@
 // Run through scripts/with-test-postgres.sh and scripts/with-test-redis.sh.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -272,6 +273,34 @@ test('a node stopped with SIGTERM sends its clients elsewhere and the others hea
   } finally {
     await moving.close();
     await staying.close();
+  }
+});
+
+test('a writer refused for the size limit on one node is let in again when a writer on the other frees the room', { skip }, async () => {
+  const wsId = await createWorkspace(at(a), owner, 'Full');
+  const noteId = await createNoteIn(at(a), wsId, owner);
+  const full = await NoteClient.open(a.url, noteId, owner);
+  const freeing = await NoteClient.open(b.url, noteId, owner);
+  try {
+    const bulk = randomBytes(2_300_000).toString('base64');
+    const seq = full.edit((d) => d.getText('t').insert(0, bulk));
+    await full.next((m) => m?.t === 'ack' && m.seq === seq, 15_000);
+    await freeing.until(() => freeing.text().length === bulk.length, 15_000);
+    full.edit((d) => d.getText('t').insert(0, randomBytes(1_000_000).toString('base64')));
+    assert.equal((await full.next((m) => m?.t === 'err', 15_000)).code, 'doc_full');
+
+    // Stored on node b, which counts the one row and has no one waiting.
+    const del = freeing.edit((d) => d.getText('t').delete(0, d.getText('t').length));
+    await freeing.next((m) => m?.t === 'ack' && m.seq === del, 15_000);
+    assert.ok((await full.next((m) => m?.t === 'compacted', 15_000)).docBytes < 4194304);
+    assert.equal((await full.closeCode(15_000)).code, 4010);
+    const back = await NoteClient.open(a.url, noteId, owner, { doc: full.doc });
+    await back.next((m) => m?.t === 'ack', 15_000);
+    await freeing.until(() => freeing.text() === back.text(), 15_000);
+    await back.close();
+  } finally {
+    await full.close();
+    await freeing.close();
   }
 });
 
