@@ -53,7 +53,7 @@ function longMarkdown(words) {
 
 /** Page-side probes, installed before the app's scripts on every load. */
 function probes() {
-  window.__bench = { keys: [], contentAt: null, newNoteMs: null };
+  window.__bench = { keys: [], contentAt: null, newNoteMs: null, editorCodeBeforeClick: null };
   const afterNextPaint = (fn) => requestAnimationFrame(() => {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => fn(performance.now());
@@ -76,7 +76,10 @@ function probes() {
   let newNoteClick = null;
   window.addEventListener('click', (event) => {
     const button = event.target instanceof Element ? event.target.closest('button') : null;
-    if (button?.textContent.trim() === 'New note') newNoteClick = event.timeStamp;
+    if (button?.textContent.trim() !== 'New note') return;
+    newNoteClick = event.timeStamp;
+    // Whether the text editor's code had arrived before the click (its chunk is named after its module).
+    window.__bench.editorCodeBeforeClick = performance.getEntriesByType('resource').some((e) => /\/TextNoteEditor-[^/]*\.js$/.test(e.name));
   }, true);
   window.addEventListener('focusin', (event) => {
     if (newNoteClick === null || !(event.target instanceof Element) || !event.target.matches('[data-text-note] [data-slate-editor]')) return;
@@ -132,7 +135,8 @@ function keepTyping(page, text) {
 /**
  * The first note of an empty workspace, made as a person would on opening the
  * app: the workspace page freshly loaded, "New note" clicked a second after it
- * shows. Returns the click to the focused editor painted.
+ * shows. Returns the click to the focused editor painted (ms) and whether the
+ * editor's code had loaded before the click (codeBefore).
  */
 async function firstNewNote(page, workspaceUrl) {
   await page.goto(workspaceUrl);
@@ -142,7 +146,7 @@ async function firstNewNote(page, workspaceUrl) {
   await button.click();
   await page.waitForURL((u) => u.pathname === '/w/n/' && u.searchParams.get('n'));
   await page.waitForFunction(() => window.__bench.newNoteMs !== null, null, { timeout: 30_000 });
-  return page.evaluate(() => window.__bench.newNoteMs);
+  return page.evaluate(() => ({ ms: window.__bench.newNoteMs, codeBefore: window.__bench.editorCodeBeforeClick }));
 }
 
 /** Another note, through the palette's "New note". */
@@ -247,7 +251,7 @@ async function main() {
       await api(site, member.page, 'POST', `/v1/invites/${invite.subjectId}/accept`);
     }
 
-    const newNoteMs = await firstNewNote(ann.page, `${site.url}/w/?w=${wsId}`);
+    const newNote = await firstNewNote(ann.page, `${site.url}/w/?w=${wsId}`);
     const long = await typingIn(ann, [bob, cy], WORDS, { profile: args.profile, trace: args.trace });
 
     const opens = [];
@@ -270,7 +274,8 @@ async function main() {
     });
 
     console.log(JSON.stringify({
-      first_new_note_click_to_focused_editor_ms: round(newNoteMs),
+      first_new_note_click_to_focused_editor_ms: round(newNote.ms),
+      first_new_note_editor_code_loaded_before_click: newNote.codeBefore,
       words: long.words,
       paste_to_shown_ms: round(long.pasteMs),
       collaborators_typing: TYPISTS,
