@@ -35,9 +35,15 @@ function KeepKeyboardSelection() {
   const synced = useRef<Caret | null>(null);
   const keyMoved = useRef(false);
 
+  // The editable's document, once mounted: on the first render this component's
+  // layout effect runs before the editable registers, and asking the editor for
+  // its DOM node then builds an error that serialises the whole note.
+  const docRef = useRef<Document | null>(null);
+
   useEffect(() => {
     const doc = editor.api.toDOMNode(editor)?.ownerDocument;
     if (!doc) return;
+    docRef.current = doc;
     const inEditor = (event: Event) => event.target instanceof Node && !!editor.api.toDOMNode(editor)?.contains(event.target);
     // Before the editor handles the next key (Enter after End, say), it takes up the move the page made.
     const beforeKey = (event: KeyboardEvent) => {
@@ -57,11 +63,12 @@ function KeepKeyboardSelection() {
       doc.removeEventListener('keydown', beforeKey, true);
       doc.removeEventListener('keydown', afterKey);
       doc.removeEventListener('pointerdown', onPointerDown, true);
+      docRef.current = null;
     };
   }, [editor]);
 
   useLayoutEffect(() => {
-    const shown = editor.api.toDOMNode(editor)?.ownerDocument.getSelection();
+    const shown = docRef.current?.getSelection();
     if (!shown) return;
     const last = synced.current;
     if (keyMoved.current && last && !sameCaret(last, caretOf(shown)) && !editor.api.isComposing()) takeUpShownSelection(editor);
