@@ -297,6 +297,15 @@ for (const one of ['pg', 'sqlite']) {
   const verdict = ratio === null ? 'no figure' : capped ? `at least ${ratio.toFixed(2)}× (two nodes stayed within at the highest load tried)`
     : `${ratio.toFixed(2)}×, ${ratio >= 1.7 ? 'met' : 'not met'}`;
   lines.push(`Two nodes over ${ALL_CONFIGS[one].name}: ${verdict} (goal 1.7×)`);
+  // Less moved by other work on the machine than latency: the load each set-up's
+  // cores would carry if the nodes' own CPU per edit were all that bound it.
+  const lowest = (key) => best.get(key) ?? all.find((x) => x.config === key && x.node_cpu_us_per_edit);
+  const [t, o] = [lowest('pg2'), lowest(one)];
+  if (t?.node_cpu_us_per_edit && o?.node_cpu_us_per_edit) {
+    lines.push(`  by node CPU per edit (${t.node_cpu_us_per_edit} µs on two nodes at ${t.offered_edits_per_second}/s, `
+      + `${o.node_cpu_us_per_edit} µs on one at ${o.offered_edits_per_second}/s): `
+      + `${((2 * o.node_cpu_us_per_edit) / t.node_cpu_us_per_edit).toFixed(2)}× with each node on a core of its own`);
+  }
 }
 console.log(lines.join('\n'));
 if (args.json) fs.writeFileSync(args.json, JSON.stringify(all, null, 2));
