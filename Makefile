@@ -44,7 +44,7 @@ bench: setup
 # The C++ tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: setup web
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIBBIX_SANITIZE=ON -DSCRIBBIX_BUILD_BENCH=OFF >/dev/null
-	@cmake --build build-asan -j $(JOBS)
+	@cmake --build build-asan -j $(JOBS) --target cxx-tests
 	@BUILD_DIR=build-asan node scripts/test-all.mjs cxx
 
 clean:

@@ -183,8 +183,16 @@ const SUITES = [
     name: 'bench-smoke',
     what: '`make bench` as the README gives it, every benchmark on small sizes (BENCH_SMOKE)',
     cwd: path.join(ROOT, 'e2e'),
-    present: () => hasTests(path.join(ROOT, 'e2e/commands')),
-    cmd: ['node', '--test', '--test-timeout=1600000', 'commands/'],
+    present: () => fs.existsSync(path.join(ROOT, 'e2e/commands/make-bench.test.mjs')),
+    cmd: ['node', '--test', '--test-timeout=1600000', 'commands/make-bench.test.mjs'],
+    parse: parseNodeTest,
+  },
+  {
+    name: 'sanitize',
+    what: '`make sanitize` as the README gives it: the C++ tests built and run under ASan and UBSan',
+    cwd: path.join(ROOT, 'e2e'),
+    present: () => fs.existsSync(path.join(ROOT, 'e2e/commands/make-sanitize.test.mjs')),
+    cmd: ['node', '--test', '--test-timeout=2500000', 'commands/make-sanitize.test.mjs'],
     parse: parseNodeTest,
   },
   {
