@@ -471,7 +471,18 @@ void NoteHub::store_summary(const std::string& note_id, crdt::NoteSummary summar
     maybe_evict(note_id);
   };
   storage_.submit(
-      [note_id, summary = std::move(summary), touched, events, finish](Store& store) -> StorageThread::Completion {
+      [this, note_id, summary = std::move(summary), touched, events, finish](Store& store) -> StorageThread::Completion {
+        // Another node is writing this note's summary now: this one is
+        // written again after the usual delay, from what this node holds then.
+        if (!store.claim_note_summary(note_id))
+          return [this, note_id, finish] {
+            if (NoteRoom* room = this->room(note_id)) {
+              room->dirty = true;
+              if (!room->cancel_summary)
+                room->cancel_summary = loop_.after(kSummaryDelayMs, [this, note_id] { summary_due(note_id); });
+            }
+            finish();
+          };
         auto note = store.note(note_id);
         if (!note) return finish;
         bool differs = note->preview != summary.preview || note->has_content != summary.has_content;

@@ -24,6 +24,8 @@ namespace {
 // Any number fixed by the program: serialises migrations of processes
 // starting at once.
 constexpr int64_t kMigrationLock = 0x5c71bb1c5;
+// The first key of the per-note summary locks (the second is the note id's hash).
+constexpr int64_t kSummaryLockClass = 7468152;
 
 // Each entry moves the schema one version up; never edit a shipped entry.
 const char* const kMigrations[] = {
@@ -630,6 +632,11 @@ class PostgresStore final : public Store {
         Params().text(n.id).text(n.ws_id).opt(n.folder_id).text(n.title).text(n.kind).real(n.ord).text(n.status)
             .text(n.preview).boolean(n.has_content).boolean(n.is_public).text(n.created_by).i64(n.created_at)
             .i64(n.updated_at));
+  }
+  bool claim_note_summary(const std::string& note_id) override {
+    auto r = run("SELECT pg_try_advisory_xact_lock($1::int4, hashtext($2::text))",
+                 Params().i64(kSummaryLockClass).text(note_id));
+    return r.boolean(0, 0);
   }
   void update_note(const NoteRow& n) override {
     run("UPDATE notes SET folder_id=$1, title=$2, status=$3, preview=$4, has_content=$5, is_public=$6, "

@@ -45,5 +45,26 @@ TEST_P(PostgresStoreTest, ALostConnectionFailsItsBatchAndTheNextOneConnectsAgain
   EXPECT_TRUE(check->profile_by_uid("next"));
 }
 
+// Two nodes summarising the same notes: a note's summary is claimed by one
+// open transaction at a time, without waiting, and the claim ends with it.
+TEST_P(PostgresStoreTest, ANoteSummaryIsClaimedByOneTransactionAtATime) {
+  testing::TestDatabase db(GetParam());
+  auto a = db.open();
+  auto b = db.open();
+  a->begin();
+  b->begin();
+  EXPECT_TRUE(a->claim_note_summary("n1"));
+  EXPECT_TRUE(a->claim_note_summary("n1"));  // its own claim again
+  EXPECT_FALSE(b->claim_note_summary("n1"));
+  EXPECT_TRUE(b->claim_note_summary("n2"));
+  EXPECT_FALSE(a->claim_note_summary("n2"));
+  a->commit();
+  EXPECT_TRUE(b->claim_note_summary("n1"));
+  b->rollback();
+  a->begin();
+  EXPECT_TRUE(a->claim_note_summary("n2"));
+  a->commit();
+}
+
 }  // namespace
 }  // namespace scribbix::service

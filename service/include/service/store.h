@@ -139,6 +139,16 @@ class Store {
   // Whether the person may write in at least one workspace (owner or editor).
   virtual bool writes_anywhere(const std::string& uid) = 0;
 
+  // Claims, until the transaction ends, the writing of the note's summary
+  // (its row's preview and its search text); false when another node's open
+  // transaction holds it. Nodes sharing a note summarise it at the same moments,
+  // and two transactions writing many notes' rows in different orders would
+  // otherwise deadlock. Without other nodes there is nothing to claim.
+  virtual bool claim_note_summary(const std::string& note_id) {
+    (void)note_id;
+    return true;
+  }
+
   // Full-text search over titles and note texts.
   virtual void set_note_search_text(const std::string& note_id, const std::string& text) = 0;
   struct SearchHit {
