@@ -26,18 +26,15 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import * as Y from 'yjs';
 import {
-  cpuSeconds, freePort, IDLE_PER_DOC, makeEdits, mint, pinned, prepareDocs, PROJECT, Reader, round, rssKiB,
-  runLoadTool, sleep, writePlan,
+  commandArgs, cpuSeconds, freePort, IDLE_PER_DOC, makeEdits, mint, pinned, prepareDocs, PROJECT, Reader, round, rssKiB,
+  runLoadTool, serviceBin, sleep, writePlan,
 } from './sync-common.mjs';
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(HERE, '../..');
 
-const args = Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
-  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
-  return acc;
-}, []));
-const BIN = args.bin || process.env.SCRIBBIX_SYNC || path.join(ROOT, process.env.BUILD_DIR || 'build', 'service/scribbix-sync');
+const args = commandArgs();
+const BIN = serviceBin(args, ROOT);
 const LOADGEN = args.loadgen || path.join(path.dirname(path.dirname(BIN)), 'bench/service-loadgen');
 const PG_STATE = process.env.SCRIBBIX_TEST_PG;
 const REDIS_URL = process.env.SCRIBBIX_TEST_REDIS;

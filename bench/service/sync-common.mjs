@@ -14,6 +14,16 @@ import WebSocket from 'ws';
 import * as Y from 'yjs';
 
 export const PROJECT = 'demo-bench';
+
+/** `--name value` pairs of the command line. */
+export const commandArgs = () => Object.fromEntries(process.argv.slice(2).reduce((acc, a, i, all) => {
+  if (a.startsWith('--')) acc.push([a.slice(2), all[i + 1]]);
+  return acc;
+}, []));
+
+/** The service to measure: `--bin`, SCRIBBIX_SYNC, or the build folder's. */
+export const serviceBin = (args, root) =>
+  args.bin || process.env.SCRIBBIX_SYNC || path.join(root, process.env.BUILD_DIR || 'build', 'service/scribbix-sync');
 export const IDLE_PER_DOC = 10;
 // A command run on one core, or left to the scheduler when `core` is null (taskset from util-linux).
 export const pinned = (core, cmd, argv) => (core === null ? [cmd, argv] : ['taskset', ['-c', String(core), cmd, ...argv]]);
