@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 #include "service/ids.h"
@@ -224,6 +225,28 @@ class Params {
   }
   Params& boolean(bool v) { return add(v ? "t" : "f", 1, 0); }
   Params& bytes(std::string_view v) { return add(v.data(), v.size(), 1); }
+  // A one-dimensional bytea[] in the binary array form.
+  Params& bytea_array(std::span<const std::string_view> items) {
+    std::string out;
+    size_t total = 20;
+    for (auto v : items) total += 4 + v.size();
+    out.reserve(total);
+    auto be32 = [&out](uint32_t x) {
+      char b[4] = {static_cast<char>(x >> 24), static_cast<char>(x >> 16), static_cast<char>(x >> 8),
+                   static_cast<char>(x)};
+      out.append(b, 4);
+    };
+    be32(1);   // dimensions
+    be32(0);   // no nulls
+    be32(17);  // bytea
+    be32(static_cast<uint32_t>(items.size()));
+    be32(1);  // lower bound
+    for (auto v : items) {
+      be32(static_cast<uint32_t>(v.size()));
+      out.append(v);
+    }
+    return add(out.data(), out.size(), 1);
+  }
 
   int size() const { return static_cast<int>(values_.size()); }
   // Pointers stay valid while this object lives and is not added to.
@@ -281,6 +304,7 @@ class Rows {
   }
   bool boolean(int row, int col) const { return PQgetvalue(r_, row, col)[0] == 't'; }
   std::string command() const { return PQcmdStatus(r_); }
+  PGresult* get() const { return r_; }
   // bytea in its hex text form.
   std::string bytes(int row, int col) const {
     const char* p = PQgetvalue(r_, row, col);
@@ -393,30 +417,53 @@ class PostgresStore final : public Store {
     if (conn_) PQfinish(conn_);
   }
 
+  // Transaction control waits for the next statement and travels with it in
+  // one pipeline: a group commit's job costs one round trip, not three, and a
+  // transaction that runs nothing sends nothing.
   void begin() override {
     if (PQstatus(conn_) != CONNECTION_OK) reconnect();
-    run("BEGIN");
     in_transaction_ = true;
+    begin_pending_ = true;
+    savepoint_pending_ = release_pending_ = savepoint_open_ = false;
   }
   void commit() override {
+    if (begin_pending_) {
+      end_transaction();
+      return;
+    }
     // A COMMIT of a transaction that failed answers ROLLBACK without an
     // error: the caller must hear of it.
     bool failed = PQtransactionStatus(conn_) != PQTRANS_INTRANS;
+    release_pending_ = false;  // COMMIT releases it
     auto r = run("COMMIT");
-    in_transaction_ = false;
+    end_transaction();
     if (failed || r.command() != "COMMIT") throw StoreError("commit: the transaction was rolled back");
   }
   void rollback() override {
-    in_transaction_ = false;
+    bool sent = !begin_pending_;
+    end_transaction();
     applied_timeout_ms_ = -1;
-    if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) raw("ROLLBACK");
+    if (sent && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE) raw("ROLLBACK");
   }
-  void savepoint() override { run("SAVEPOINT job"); }
-  void release_savepoint() override { run("RELEASE SAVEPOINT job"); }
+  void end_transaction() {
+    in_transaction_ = begin_pending_ = savepoint_pending_ = release_pending_ = savepoint_open_ = false;
+  }
+  void savepoint() override { savepoint_pending_ = true; }
+  void release_savepoint() override {
+    if (savepoint_pending_)
+      savepoint_pending_ = false;  // the job ran no statement
+    else if (savepoint_open_)
+      release_pending_ = true;
+  }
   void rollback_to_savepoint() override {
     applied_timeout_ms_ = -1;  // a setting made inside the savepoint is undone too
-    raw("ROLLBACK TO SAVEPOINT job");
-    raw("RELEASE SAVEPOINT job");
+    if (savepoint_pending_) {
+      savepoint_pending_ = false;  // nothing of the job reached the server
+      return;
+    }
+    release_pending_ = false;
+    savepoint_open_ = false;
+    raw("ROLLBACK TO SAVEPOINT job; RELEASE SAVEPOINT job");
   }
 
   int schema_version() override {
@@ -685,11 +732,15 @@ class PostgresStore final : public Store {
   }
   bool store_note_changes(const std::string& note_id, std::span<const std::string_view> updates,
                           int64_t at) override {
-    // The note's row stays locked to the end of the transaction, so a delete
-    // of the note cannot slip in between and leave log rows behind.
-    if (!run("SELECT 1 FROM notes WHERE id=$1 FOR KEY SHARE", Params().text(note_id)).count()) return false;
-    for (auto update : updates)
-      run("INSERT INTO note_log(note_id, data, at) VALUES($1,$2,$3)", Params().text(note_id).bytes(update).i64(at));
+    // One statement: the note's row stays locked to the end of the
+    // transaction, so a delete of the note cannot slip in between and leave
+    // log rows behind; the rows go in in the order given.
+    auto r = run("WITH n AS (SELECT id FROM notes WHERE id=$1 FOR KEY SHARE), "
+                 "ins AS (INSERT INTO note_log(note_id, data, at) SELECT n.id, u.data, $3 FROM n, "
+                 "unnest($2::bytea[]) WITH ORDINALITY AS u(data, ord) ORDER BY u.ord) "
+                 "SELECT count(*) FROM n",
+                 Params().text(note_id).bytea_array(updates).i64(at));
+    if (!r.integer(0, 0)) return false;
     // An estimate is enough: it only decides when to fold.
     log_rows_ += static_cast<int64_t>(updates.size());
     if (log_rows_ >= kFoldRows) fold_note_log();
@@ -887,7 +938,7 @@ class PostgresStore final : public Store {
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
       // Inside a transaction its earlier work is gone with the connection:
       // going on in a fresh one would commit only the rest.
-      if (in_transaction_) throw StoreError("the connection to PostgreSQL was lost");
+      if (in_transaction_ && !begin_pending_) throw StoreError("the connection to PostgreSQL was lost");
       reconnect();
     }
     auto it = prepared_.find(sql);
@@ -901,18 +952,66 @@ class PostgresStore final : public Store {
     std::vector<const char*> values;
     std::vector<int> lengths;
     params.fill(values, lengths);
-    PGresult* r = PQexecPrepared(conn_, it->second.c_str(), params.size(), values.data(), lengths.data(),
-                                 params.formats(), 0);
-    auto st = PQresultStatus(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-      Rows failed(r);
-      const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-      std::string msg = error_of(r);
-      // 57014: cancelled, by interrupt() or by the statement timeout.
-      if (state && std::strcmp(state, "57014") == 0) throw StoreInterrupted(msg);
-      throw StoreError(msg + " in " + sql.substr(0, 80));
+    std::vector<const char*> control;
+    if (begin_pending_) control.push_back("BEGIN");
+    if (release_pending_) control.push_back("RELEASE SAVEPOINT job");
+    if (savepoint_pending_) control.push_back("SAVEPOINT job");
+    begin_pending_ = release_pending_ = false;
+    if (savepoint_pending_) savepoint_open_ = true;
+    savepoint_pending_ = false;
+    if (control.empty()) {
+      Rows r(PQexecPrepared(conn_, it->second.c_str(), params.size(), values.data(), lengths.data(),
+                            params.formats(), 0));
+      check(r, sql);
+      return r;
     }
-    return Rows(r);
+    if (!PQenterPipelineMode(conn_)) throw StoreError("pipeline: " + trim(PQerrorMessage(conn_)));
+    bool sent = true;
+    for (const char* c : control) sent = sent && PQsendQueryParams(conn_, c, 0, nullptr, nullptr, nullptr, nullptr, 0);
+    sent = sent && PQsendQueryPrepared(conn_, it->second.c_str(), params.size(), values.data(), lengths.data(),
+                                       params.formats(), 0);
+    sent = sent && PQpipelineSync(conn_);
+    // Every result up to the sync, in order (each query's is followed by a
+    // null); a broken connection ends the wait early.
+    std::vector<Rows> got;
+    bool synced = false;
+    while (sent) {
+      PGresult* r = PQgetResult(conn_);
+      if (!r) {
+        if (PQstatus(conn_) != CONNECTION_OK) break;
+        continue;
+      }
+      if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        synced = true;
+        break;
+      }
+      got.emplace_back(r);
+    }
+    std::string lost = trim(PQerrorMessage(conn_));
+    if (!synced || !PQexitPipelineMode(conn_)) {
+      // What libpq holds of this pipeline cannot be trusted: a fresh
+      // connection next time (the transaction is lost with this one).
+      PQfinish(conn_);
+      conn_ = nullptr;
+      throw StoreError("pipeline to PostgreSQL broke: " + lost);
+    }
+    if (got.size() != control.size() + 1) throw StoreError("pipeline: unexpected results in " + sql.substr(0, 80));
+    for (size_t i = 0; i < control.size(); ++i) check(got[i], control[i]);
+    check(got.back(), sql);
+    return std::move(got.back());
+  }
+
+  // Throws for a failed statement; a query skipped after an earlier failure
+  // in the same pipeline counts as failed too.
+  static void check(const Rows& r, const std::string& sql) {
+    auto st = PQresultStatus(r.get());
+    if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return;
+    const char* state = PQresultErrorField(r.get(), PG_DIAG_SQLSTATE);
+    std::string msg = st == PGRES_PIPELINE_ABORTED ? "skipped after an earlier failure" : error_of(r.get());
+    // 57014: cancelled, by interrupt() or by the statement timeout.
+    if (state && std::strcmp(state, "57014") == 0) throw StoreInterrupted(msg);
+    throw StoreError(msg + " in " + sql.substr(0, 80));
   }
 
   void migrate() {
@@ -973,6 +1072,12 @@ class PostgresStore final : public Store {
   bool read_only_;
   PGconn* conn_ = nullptr;
   bool in_transaction_ = false;
+  // Transaction control not yet sent (see begin()), and whether the job's
+  // savepoint stands on the server.
+  bool begin_pending_ = false;
+  bool savepoint_pending_ = false;
+  bool release_pending_ = false;
+  bool savepoint_open_ = false;
   std::unordered_map<std::string, std::string> prepared_;
   int64_t log_rows_ = 0;
   int64_t applied_timeout_ms_ = -1;

@@ -4,6 +4,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <thread>
 
 #include "fake_loop.h"
@@ -112,6 +116,84 @@ TEST_P(StorageThreadTest, StopsInBoundedTimeKeepingWhatWasCommitted) {
   EXPECT_TRUE(reopened->profile_by_uid("kept"));
   EXPECT_FALSE(reopened->profile_by_uid("undone"));
   EXPECT_FALSE(reopened->profile_by_uid("dropped"));
+}
+
+TEST_P(StorageThreadTest, OneCommitKeepsEachJobsNoteRowsAndOperationIdsApart) {
+  testing::TestDatabase db(GetParam(), /*lasting=*/true);
+  {
+    auto setup = db.open();
+    setup->begin();
+    setup->insert_workspace(WorkspaceRow{"ws1", "One", std::nullopt, false, "u1", 1, std::nullopt});
+    for (const char* id : {"note-a", "note-b"}) {
+      NoteRow n;
+      n.id = id;
+      n.ws_id = "ws1";
+      n.kind = "note";
+      setup->insert_note(n);
+    }
+    setup->commit();
+  }
+  FakeLoop loop;
+  StorageThread storage(db.open(), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
+  // The first job holds the thread until every other job has queued, so
+  // those share the next commit.
+  std::promise<void> gate;
+  storage.submit(
+      [released = gate.get_future().share()](Store&) -> StorageThread::Completion {
+        released.wait();
+        return nullptr;
+      },
+      nullptr);
+  int failed = 0;
+  std::vector<std::string> answers;
+  using Job = std::function<std::string(Store&)>;
+  auto job = [&](Job work) {
+    storage.submit(
+        [work, &answers](Store& s) -> StorageThread::Completion {
+          return [answer = work(s), &answers] { answers.push_back(answer); };
+        },
+        [&failed] { ++failed; });
+  };
+  auto store = [](Store& s, const char* note, std::vector<std::string> rows) {
+    std::vector<std::string_view> views(rows.begin(), rows.end());
+    return s.store_note_changes(note, views, 5) ? "stored" : "gone";
+  };
+  const std::string binary("a2\0\xff", 4);
+  job([&](Store& s) { return store(s, "note-a", {"a1", binary, ""}); });
+  job([&](Store& s) -> std::string {
+    store(s, "note-b", {"b-undone"});
+    throw StoreError("after writing");
+  });
+  job([](Store& s) {
+    s.record_op("ws1", "op1", OpRecord{true}, 5);
+    return "recorded";
+  });
+  job([](Store&) -> std::string { throw StoreError("before any statement"); });
+  job([](Store&) { return "nothing"; });
+  job([](Store& s) -> std::string {
+    NoteRow dup;
+    dup.id = "note-a";
+    dup.ws_id = "ws1";
+    dup.kind = "note";
+    s.insert_note(dup);  // refused by the database itself
+    return "inserted";
+  });
+  // A replay of the operation in the same commit finds its answer.
+  job([&](Store& s) {
+    auto op = s.op_record("ws1", "op1");
+    return std::string(op && op->applied ? "replayed " : "new ") + store(s, "note-b", {"b1"});
+  });
+  job([&](Store& s) { return store(s, "note-missing", {"x"}); });
+  job([&](Store& s) { return store(s, "note-a", {"a3"}); });
+  gate.set_value();
+  ASSERT_TRUE(loop.run_until([&] { return answers.size() + failed == 9; }));
+  EXPECT_EQ(failed, 3);
+  EXPECT_EQ(answers, (std::vector<std::string>{"stored", "recorded", "nothing", "replayed stored", "gone", "stored"}));
+  EXPECT_LE(storage.batches(), 2u);  // the gate alone or not, then the rest together
+  auto reopened = db.open();
+  EXPECT_EQ(reopened->note_updates("note-a"), (std::vector<std::string>{"a1", binary, "", "a3"}));
+  EXPECT_EQ(reopened->note_updates("note-b"), std::vector<std::string>{"b1"});
+  EXPECT_TRUE(reopened->op_record("ws1", "op1"));
 }
 
 }  // namespace
