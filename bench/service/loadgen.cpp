@@ -6,12 +6,14 @@
 // of what the servers spend per message, so the figures are the servers'.
 //
 //   service-loadgen --port N --plan FILE [--drain-ms N] [--open-batch N]
-//   service-loadgen --ports N,M,... --plan FILE ...
+//   service-loadgen --ports N,M,... --plan FILE [--placement spread|document] ...
 //
 // With several ports (service nodes joined by a relay) the connections of
-// each document go to the ports in turn, so a document with as many clients
-// as there are nodes has a writer on every node and each of its updates
-// crosses the relay to reach some of its readers.
+// each document go to the ports in turn (spread), so a document with as many
+// clients as there are nodes has a writer on every node and each of its
+// updates crosses the relay to reach some of its readers. With `document`
+// all of a document's connections go to one port, the documents taking the
+// ports in turn, as a load balancer that hashes the document would place them.
 //
 // Standard output gets one JSON line per phase ("connected", "editing",
 // "drain") and the results; the connections then stay open (the servers
@@ -384,6 +386,7 @@ void say(const std::string& line) {
 int main(int argc, char** argv) {
   std::string plan_path;
   int64_t drain_ms = 15000;
+  bool by_document = false;
   auto run = std::make_unique<Run>();
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -402,6 +405,13 @@ int main(int argc, char** argv) {
     }
     else if (a == "--plan") plan_path = argv[i + 1];
     else if (a == "--drain-ms") drain_ms = std::stoll(argv[i + 1]);
+    else if (a == "--placement") {
+      by_document = std::string(argv[i + 1]) == "document";
+      if (!by_document && std::string(argv[i + 1]) != "spread") {
+        std::fprintf(stderr, "bad placement %s (spread or document)\n", argv[i + 1]);
+        return 2;
+      }
+    }
     else if (a == "--open-batch") run->open_batch = std::stoul(argv[i + 1]);
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
@@ -414,9 +424,10 @@ int main(int argc, char** argv) {
   }
   Run& R = *run;
   {
-    // Round-robin within each document's connections.
+    // Round-robin within each document's connections, or over the documents.
     std::vector<uint32_t> seen(R.group_size.size(), 0);
-    for (const ConnPlan& plan : R.plans) R.conn_port.push_back(R.ports[seen[plan.group]++ % R.ports.size()]);
+    for (const ConnPlan& plan : R.plans)
+      R.conn_port.push_back(R.ports[(by_document ? plan.group : seen[plan.group]++) % R.ports.size()]);
   }
   for (size_t i = 0; i < R.plans.size(); ++i) {
     R.conns.push_back(std::make_shared<Conn>(R, R.ioc, i));

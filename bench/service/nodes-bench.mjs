@@ -1,9 +1,13 @@
 #!/usr/bin/env node
 // Note sync on one service node and on two: one node on SQLite, one node on
 // PostgreSQL, and two nodes sharing that PostgreSQL and joined by the Redis
-// relay. The clients of every document are split across the nodes in turn
-// (with four clients per document, two on each node), so every update reaches
-// some of its readers only through the relay.
+// relay. Two workloads on two nodes: spread, the clients of every document
+// split across the nodes in turn (with four clients per document, two on each
+// node), so every update reaches some of its readers only through the relay
+// and both nodes apply it; and by document, each document's clients all on
+// one node, the documents taking the nodes in turn (as a load balancer that
+// hashes the note id would place them): every update still goes out on the
+// relay, but the other node holds no socket of its document and applies none.
 //
 // Each configuration gets rising loads (edits per second over a fixed number
 // of documents and editing clients) until the p99 of the relay latency
@@ -41,9 +45,10 @@ const REDIS_URL = process.env.SCRIBBIX_TEST_REDIS;
 const ALL_CONFIGS = {
   sqlite: { name: 'one node, SQLite', nodes: 1, pg: false },
   pg: { name: 'one node, PostgreSQL', nodes: 1, pg: true },
-  pg2: { name: 'two nodes, PostgreSQL + Redis relay', nodes: 2, pg: true },
+  pg2: { name: 'two nodes, PostgreSQL + Redis relay, every note on both', nodes: 2, pg: true, placement: 'spread' },
+  pg2doc: { name: 'two nodes, PostgreSQL + Redis relay, each note on one', nodes: 2, pg: true, placement: 'document' },
 };
-const CONFIGS = (args.configs || (PG_STATE && REDIS_URL ? 'sqlite,pg,pg2' : 'sqlite')).split(',').map((k) => {
+const CONFIGS = (args.configs || (PG_STATE && REDIS_URL ? 'sqlite,pg,pg2,pg2doc' : 'sqlite')).split(',').map((k) => {
   const c = ALL_CONFIGS[k];
   if (!c) throw new Error(`unknown configuration ${k} (want ${Object.keys(ALL_CONFIGS).join(', ')})`);
   if (c.pg && !PG_STATE) throw new Error(`${k} needs SCRIBBIX_TEST_PG (run under scripts/with-test-postgres.sh)`);
@@ -165,7 +170,7 @@ async function runStep(config, step) {
     });
     tool = runLoadTool({
       loadgen: LOADGEN, ports: nodes.map((n) => n.port), plan, drainMs: DRAIN_MS,
-      core: PIN && config.nodes === 1 ? 1 : null,
+      core: PIN && config.nodes === 1 ? 1 : null, placement: config.placement,
     }, (phase) => { at[phase] = sample(); });
     const r = await tool.results;
     fs.rmSync(plan, { force: true });
@@ -284,24 +289,26 @@ const lines = [
   ...all.map((r) => `| ${ALL_CONFIGS[r.config].name} | ${r.offered_edits_per_second} | ${r.edits_sent_per_second ?? '–'} | ${r.latency_ms_p99 ?? '–'} `
     + `| ${r.relayed_of_expected === undefined ? '–' : `${Math.round(r.relayed_of_expected * 1000) / 10} %`} | ${r.missed ? `no: ${r.missed}` : 'yes'} |`),
 ];
-const two = best.get('pg2');
-for (const one of ['pg', 'sqlite']) {
-  if (!CONFIGS.some((c) => c.key === 'pg2') || !CONFIGS.some((c) => c.key === one)) continue;
-  const b = best.get(one);
-  const ratio = two && b ? two.offered_edits_per_second / b.offered_edits_per_second : null;
-  // Two nodes within the bound at the highest load tried: their limit lies beyond it.
-  const capped = two?.offered_edits_per_second === top;
-  const verdict = ratio === null ? 'no figure' : capped ? `at least ${ratio.toFixed(2)}× (two nodes stayed within at the highest load tried)`
-    : `${ratio.toFixed(2)}×, ${ratio >= 1.7 ? 'met' : 'not met'}`;
-  lines.push(`Two nodes over ${ALL_CONFIGS[one].name}: ${verdict} (goal 1.7×)`);
-  // Less moved by other work on the machine than latency: the load each set-up's
-  // cores would carry if the nodes' own CPU per edit were all that bound it.
-  const lowest = (key) => best.get(key) ?? all.find((x) => x.config === key && x.node_cpu_us_per_edit);
-  const [t, o] = [lowest('pg2'), lowest(one)];
-  if (t?.node_cpu_us_per_edit && o?.node_cpu_us_per_edit) {
-    lines.push(`  by node CPU per edit (${t.node_cpu_us_per_edit} µs on two nodes at ${t.offered_edits_per_second}/s, `
-      + `${o.node_cpu_us_per_edit} µs on one at ${o.offered_edits_per_second}/s): `
-      + `${((2 * o.node_cpu_us_per_edit) / t.node_cpu_us_per_edit).toFixed(2)}× with each node on a core of its own`);
+for (const twoKey of ['pg2', 'pg2doc']) {
+  const two = best.get(twoKey);
+  for (const one of ['pg', 'sqlite']) {
+    if (!CONFIGS.some((c) => c.key === twoKey) || !CONFIGS.some((c) => c.key === one)) continue;
+    const b = best.get(one);
+    const ratio = two && b ? two.offered_edits_per_second / b.offered_edits_per_second : null;
+    // Two nodes within the bound at the highest load tried: their limit lies beyond it.
+    const capped = two?.offered_edits_per_second === top;
+    const verdict = ratio === null ? 'no figure' : capped ? `at least ${ratio.toFixed(2)}× (two nodes stayed within at the highest load tried)`
+      : `${ratio.toFixed(2)}×, ${ratio >= 1.7 ? 'met' : 'not met'}`;
+    lines.push(`${ALL_CONFIGS[twoKey].name} over ${ALL_CONFIGS[one].name}: ${verdict} (goal 1.7×)`);
+    // Less moved by other work on the machine than latency: the load each set-up's
+    // cores would carry if the nodes' own CPU per edit were all that bound it.
+    const lowest = (key) => best.get(key) ?? all.find((x) => x.config === key && x.node_cpu_us_per_edit);
+    const [t, o] = [lowest(twoKey), lowest(one)];
+    if (t?.node_cpu_us_per_edit && o?.node_cpu_us_per_edit) {
+      lines.push(`  by node CPU per edit (${t.node_cpu_us_per_edit} µs on two nodes at ${t.offered_edits_per_second}/s, `
+        + `${o.node_cpu_us_per_edit} µs on one at ${o.offered_edits_per_second}/s): `
+        + `${((2 * o.node_cpu_us_per_edit) / t.node_cpu_us_per_edit).toFixed(2)}× with each node on a core of its own`);
+    }
   }
 }
 console.log(lines.join('\n'));

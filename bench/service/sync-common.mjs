@@ -253,8 +253,9 @@ export class Reader {
 
 // Runs the load tool (on `core`, or anywhere when null) against `ports` to
 // its results; `onPhase` hears each phase as it starts.
-export function runLoadTool({ loadgen, ports, plan, drainMs, core }, onPhase) {
-  const tool = spawn(...pinned(core, loadgen, ['--ports', ports.join(','), '--plan', plan, '--drain-ms', String(drainMs)]),
+export function runLoadTool({ loadgen, ports, plan, drainMs, core, placement = 'spread' }, onPhase) {
+  const tool = spawn(...pinned(core, loadgen,
+    ['--ports', ports.join(','), '--plan', plan, '--drain-ms', String(drainMs), '--placement', placement]),
     { stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((r) => tool.once('exit', r));
   tool.stdin.on('error', () => {}); // it may be gone already: its exit says why
