@@ -46,6 +46,7 @@ import { AutoformatShortcutsPlugin } from './autoformat';
 import { CopilotKit } from './copilot';
 import { MarkdownKit } from './markdown';
 import { isQuiet } from './quietGrowth';
+import { LowestFirstPlugin } from './nodeWalk';
 import { KeyboardSelectionPlugin } from './keyboardSelection';
 import { FloatingToolbarKit } from './menus/floatingToolbar';
 import { SlashKit } from './menus/slash';
@@ -318,6 +319,7 @@ const AiChatPlugin = createPlatePlugin({ key: KEYS.aiChat, node: { isElement: tr
 
 const BaseKit: AnyPlatePlugin[] = [
   NodeProbePlugin as unknown as AnyPlatePlugin,
+  LowestFirstPlugin as unknown as AnyPlatePlugin,
   ...BasicBlocksAndMarks,
   ...Lists,
   ...Links,
