@@ -21,6 +21,9 @@ interface Drawn {
   caret: { left: number; top: number; height: number } | null;
 }
 
+/** The least time between two measurements of everyone's place. */
+const MEASURE_GAP_MS = 100;
+
 type RectLike = { left: number; top: number; width: number; height: number };
 
 function measure(editor: CursorEditor<CursorData>, state: CursorState<CursorData>, origin: RectLike, toDom: (r: TRange) => Range | null): Drawn | null {
@@ -64,12 +67,16 @@ export function RemoteCursors({ containerRef }: { containerRef: RefObject<HTMLEl
   // forced layout nor the mapping of each collaborator's place in the shared
   // text (a walk over the note's blocks). One measurement is pending at a
   // time; changes arriving faster than frames join it rather than putting it
-  // off again.
+  // off again. While several people type, measurements are at least
+  // MEASURE_GAP_MS apart: each costs a layout, and a caret that follows ten
+  // times a second still reads as live.
   const pending = useRef<{ frame: number; timer: ReturnType<typeof setTimeout> | null } | null>(null);
+  const measuredAt = useRef(-Infinity);
   const lastDrawn = useRef(new Map<number, Drawn>());
   const measureAll = useRef<() => void>(() => undefined);
   measureAll.current = () => {
     pending.current = null;
+    measuredAt.current = performance.now();
     const container = containerRef.current;
     if (!container || !CursorEditor.isCursorEditor(editor)) return;
     const cursorEditor = editor as unknown as CursorEditor<CursorData>;
@@ -101,7 +108,8 @@ export function RemoteCursors({ containerRef }: { containerRef: RefObject<HTMLEl
     const job: { frame: number; timer: ReturnType<typeof setTimeout> | null } = { frame: 0, timer: null };
     // The task after a frame's callbacks runs once that frame is painted.
     job.frame = requestAnimationFrame(() => {
-      job.timer = setTimeout(() => measureAll.current(), 0);
+      const wait = Math.max(0, measuredAt.current + MEASURE_GAP_MS - performance.now());
+      job.timer = setTimeout(() => measureAll.current(), wait);
     });
     pending.current = job;
   }, [editor, version, tick]);
