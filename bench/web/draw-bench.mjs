@@ -12,7 +12,9 @@
 //    new point every 30 ms, while Ann's page shows it (p50, p95);
 //  - opening the cached drawing: a reload of the note page, from navigation
 //    to the first frame with every element on the board (median);
-//  - the page's JavaScript heap after a collection.
+//  - the page's JavaScript heap after a collection: after the stroke (the
+//    drawing made from the workspace page, whose preloaded code stays), and
+//    after the last cached open (the drawing opened on its own).
 // The floor: the same pan, the same stroke (applied through the component's
 // own scene update) and the same heap, on a page holding the component alone
 // at the size of the app's canvas. Options: --elements N (5000), --frames N
@@ -20,7 +22,9 @@
 // profile of the remote stroke, for Chromium's DevTools), --profile-open PREFIX
 // (CPU profiles of the last cached open, PREFIX-app.cpuprofile and
 // PREFIX-floor.cpuprofile), --heap-snapshot PREFIX (heap snapshots after the
-// stroke, PREFIX-app.heapsnapshot and PREFIX-floor.heapsnapshot).
+// stroke, PREFIX-app.heapsnapshot and PREFIX-floor.heapsnapshot, and after the
+// last cached open, PREFIX-app-opened.heapsnapshot and
+// PREFIX-floor-opened.heapsnapshot).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -135,6 +139,15 @@ async function cachedOpens(page, which) {
   return loads;
 }
 
+/**
+ * The heap of the drawing opened on its own (after the last cached open), once
+ * its open has settled: without what the page that created it had loaded.
+ */
+async function heapAfterOpen(page) {
+  await page.waitForTimeout(3000);
+  return heapMB(page);
+}
+
 async function heapSnapshot(page, which) {
   if (!args['heap-snapshot']) return;
   const cdp = await page.context().newCDPSession(page);
@@ -202,8 +215,10 @@ async function measureApp(browser, site) {
   // Opening the cached drawing.
   await page.waitForTimeout(2500);
   const loads = await cachedOpens(page, 'app');
+  const openHeap = await heapAfterOpen(page);
+  await heapSnapshot(page, 'app-opened');
   await context.close();
-  return { panning, stroke, heap, loads, size: { width: Math.round(box.width), height: Math.round(box.height) } };
+  return { panning, stroke, heap, openHeap, loads, size: { width: Math.round(box.width), height: Math.round(box.height) } };
 }
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json' };
@@ -274,8 +289,10 @@ async function measureFloor(browser, size) {
     const heap = await heapMB(page);
     await heapSnapshot(page, 'floor');
     const loads = await cachedOpens(page, 'floor');
+    const openHeap = await heapAfterOpen(page);
+    await heapSnapshot(page, 'floor-opened');
     await context.close();
-    return { panning, stroke, heap, loads };
+    return { panning, stroke, heap, openHeap, loads };
   } finally {
     await server?.close();
     fs.rmSync(dir, { recursive: true, force: true });
@@ -298,6 +315,8 @@ async function main() {
       open_floor_ms: round(pct(floor.loads, 0.5)),
       heap_mb: app.heap,
       heap_floor_mb: floor.heap,
+      heap_opened_mb: app.openHeap,
+      heap_opened_floor_mb: floor.openHeap,
     };
     figures.pan_p95_vs_floor = round(figures.pan_frame_ms_p95 / figures.pan_frame_floor_ms_p95);
     figures.stroke_p95_vs_floor = round(figures.remote_stroke_frame_ms_p95 / figures.remote_stroke_frame_floor_ms_p95);

@@ -1,5 +1,5 @@
 import { Suspense, useEffect } from 'react';
-import { Outlet } from 'react-router';
+import { Outlet, useLocation } from 'react-router';
 import { AuthGate } from '../frame/auth/AuthGate';
 import { WorkspaceVibeBinder } from '../frame/theme/WorkspaceVibeBinder';
 import { Skeleton } from '../ui/skeleton';
@@ -34,8 +34,14 @@ export function WorkspaceLayout() {
   );
 }
 
-/** Once the signed-in shell has shown, the code of a new note loads in the background. */
+/**
+ * Once the signed-in shell has shown, the code of a new note loads in the
+ * background; not while a note is shown, which loads its own editor: on a
+ * drawing the text editor's megabytes of code would compete with the board's
+ * open and stay in memory beside it. Leaving the note page loads it then.
+ */
 function NoteCodePreload() {
-  useEffect(() => preloadNoteCodeWhenIdle(), []);
+  const onNotePage = /\/w\/n\/?$/.test(useLocation().pathname);
+  useEffect(() => (onNotePage ? undefined : preloadNoteCodeWhenIdle()), [onNotePage]);
   return null;
 }
