@@ -2,7 +2,7 @@
 import * as Y from 'yjs';
 import { deriveFromScene, deriveFromTasks, deriveFromValue, type Derived } from './summaries';
 import { isDoneStatus, taskNotesFragment, tasksFromDoc } from '../todo/tasks';
-import { elementsFromDoc } from '../draw/scene';
+import { storedElementsWhere } from '../draw/scene';
 
 // The to-do reader lives with the list model; re-exported for the readers by kind.
 export {
@@ -66,4 +66,5 @@ export function deriveFromTodoDoc(doc: Y.Doc): Derived {
 }
 
 export const deriveFromDrawDoc = (doc: Y.Doc): Derived =>
-  deriveFromScene(elementsFromDoc(doc).filter((e) => !e.isDeleted));
+  // Read in place: a summary only reads the elements, and copying 5 000 of them cost more than the summary.
+  deriveFromScene(storedElementsWhere(doc, (e) => !e.isDeleted));
