@@ -16,19 +16,7 @@ namespace {
 
 class NoteLogTest : public ::testing::TestWithParam<testing::StoreKind> {
  protected:
-  void SetUp() override {
-    store_->begin();
-    store_->insert_workspace(WorkspaceRow{"ws1", "One", std::nullopt, false, "u1", 1, std::nullopt});
-    for (const char* id : {"note-a", "note-b"}) {
-      NoteRow n;
-      n.id = id;
-      n.ws_id = "ws1";
-      n.kind = "note";
-      n.created_at = n.updated_at = 1;
-      store_->insert_note(n);
-    }
-    store_->commit();
-  }
+  void SetUp() override { testing::seed_two_notes(*store_); }
 
   // Stores `count` single-row changes, alternating between the two notes.
   void store_rows(int from, int count, int64_t at) {

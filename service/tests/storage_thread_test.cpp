@@ -120,19 +120,7 @@ TEST_P(StorageThreadTest, StopsInBoundedTimeKeepingWhatWasCommitted) {
 
 TEST_P(StorageThreadTest, OneCommitKeepsEachJobsNoteRowsAndOperationIdsApart) {
   testing::TestDatabase db(GetParam(), /*lasting=*/true);
-  {
-    auto setup = db.open();
-    setup->begin();
-    setup->insert_workspace(WorkspaceRow{"ws1", "One", std::nullopt, false, "u1", 1, std::nullopt});
-    for (const char* id : {"note-a", "note-b"}) {
-      NoteRow n;
-      n.id = id;
-      n.ws_id = "ws1";
-      n.kind = "note";
-      setup->insert_note(n);
-    }
-    setup->commit();
-  }
+  testing::seed_two_notes(*db.open());
   FakeLoop loop;
   StorageThread storage(db.open(), [&loop](std::function<void()> fn) { loop.post(std::move(fn)); });
   // The first job holds the thread until every other job has queued, so

@@ -21,6 +21,21 @@
 
 namespace scribbix::service::testing {
 
+// A workspace "ws1" holding text notes "note-a" and "note-b", in one transaction.
+inline void seed_two_notes(Store& store) {
+  store.begin();
+  store.insert_workspace(WorkspaceRow{"ws1", "One", std::nullopt, false, "u1", 1, std::nullopt});
+  for (const char* id : {"note-a", "note-b"}) {
+    NoteRow n;
+    n.id = id;
+    n.ws_id = "ws1";
+    n.kind = "note";
+    n.created_at = n.updated_at = 1;
+    store.insert_note(n);
+  }
+  store.commit();
+}
+
 enum class StoreKind { kSqlite, kPostgres };
 
 inline void PrintTo(StoreKind kind, std::ostream* os) { *os << (kind == StoreKind::kSqlite ? "SQLite" : "PostgreSQL"); }
