@@ -289,10 +289,12 @@ const lines = [
   ...all.map((r) => `| ${ALL_CONFIGS[r.config].name} | ${r.offered_edits_per_second} | ${r.edits_sent_per_second ?? '–'} | ${r.latency_ms_p99 ?? '–'} `
     + `| ${r.relayed_of_expected === undefined ? '–' : `${Math.round(r.relayed_of_expected * 1000) / 10} %`} | ${r.missed ? `no: ${r.missed}` : 'yes'} |`),
 ];
-for (const twoKey of ['pg2', 'pg2doc']) {
+// A set-up's figures at its best load, or at its first where none stayed within.
+const lowest = (key) => best.get(key) ?? all.find((x) => x.config === key && x.node_cpu_us_per_edit);
+const tried = (key) => CONFIGS.some((c) => c.key === key);
+for (const twoKey of ['pg2', 'pg2doc'].filter(tried)) {
   const two = best.get(twoKey);
-  for (const one of ['pg', 'sqlite']) {
-    if (!CONFIGS.some((c) => c.key === twoKey) || !CONFIGS.some((c) => c.key === one)) continue;
+  for (const one of ['pg', 'sqlite'].filter(tried)) {
     const b = best.get(one);
     const ratio = two && b ? two.offered_edits_per_second / b.offered_edits_per_second : null;
     // Two nodes within the bound at the highest load tried: their limit lies beyond it.
@@ -302,7 +304,6 @@ for (const twoKey of ['pg2', 'pg2doc']) {
     lines.push(`${ALL_CONFIGS[twoKey].name} over ${ALL_CONFIGS[one].name}: ${verdict} (goal 1.7×)`);
     // Less moved by other work on the machine than latency: the load each set-up's
     // cores would carry if the nodes' own CPU per edit were all that bound it.
-    const lowest = (key) => best.get(key) ?? all.find((x) => x.config === key && x.node_cpu_us_per_edit);
     const [t, o] = [lowest(twoKey), lowest(one)];
     if (t?.node_cpu_us_per_edit && o?.node_cpu_us_per_edit) {
       lines.push(`  by node CPU per edit (${t.node_cpu_us_per_edit} µs on two nodes at ${t.offered_edits_per_second}/s, `
